@@ -1,0 +1,42 @@
+// Tray icon and window visibility: show, hide, hide icon, toggle, exit.
+#include "app/Unit1.h"
+
+void TForm1::Button17Click()
+{
+    Application.SetMainFormOnTaskBar(true);
+    ShowWindow(Application.Handle(), SW_SHOW);
+    if (IsIconic(Application.Handle()))
+        ShowWindow(Application.Handle(), SW_RESTORE);
+    else
+        BringWindowToTop(Application.Handle());
+    SetForegroundWindow(Application.Handle());
+    Show();
+}
+
+void TForm1::Button16Click()
+{
+    Application.SetMainFormOnTaskBar(false);
+    ShowWindow(Application.Handle(), SW_HIDE);
+    Hide();
+}
+
+void TForm1::Button25Click() { CTrayIcon1->SetVisible(!CTrayIcon1->Visible()); }
+
+void TForm1::N3Click()
+{
+    Button25Click();
+    Button16Click();
+}
+
+// The second notification-area mechanism these two buttons once drove was
+// never completed and has no effect; the tray icon above is the one in use.
+void TForm1::Button18Click() {}
+void TForm1::Button19Click() {}
+
+void TForm1::結束Click()
+{
+    // Ends the process at once; the icon goes first so that no dead icon is
+    // left in the notification area.
+    CTrayIcon1->SetVisible(false);
+    ExitProcess(0);
+}

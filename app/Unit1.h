@@ -1,0 +1,146 @@
+// TForm1: the program's one window. Every control and component of its
+// layout is a member under its layout name, and every handler a method.
+// The handlers live in the folder of the feature they belong to: app/ for
+// start-up, layout and tray, watch/ for the file watch.
+#pragma once
+
+#include "forms/Application.h"
+#include "forms/ComCtrls.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+#include "forms/Grids.h"
+#include "forms/Memo.h"
+#include "forms/Menus.h"
+#include "forms/Timer.h"
+#include "forms/TrayIcon.h"
+
+#include <array>
+#include <memory>
+#include <string>
+
+class TForm1 : public TForm {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    // --- Controls directly on the window
+    TButton* 結束 = nullptr;
+    TButton* Button36 = nullptr;  // the banner
+    TMemo* Memo1 = nullptr;       // the log
+    TPageControl* PageControl1 = nullptr;
+    TTabSheet* TabSheet1 = nullptr;
+    TTabSheet* TabSheet2 = nullptr;
+    TTabSheet* TabSheet5 = nullptr;
+
+    // --- File-monitoring tab: file slots
+    TButton *Button28 = nullptr, *Button29 = nullptr, *Button30 = nullptr, *Button31 = nullptr,
+            *Button32 = nullptr, *Button33 = nullptr, *Button34 = nullptr, *Button35 = nullptr;
+    TEdit *Edit14 = nullptr, *Edit15 = nullptr, *Edit16 = nullptr, *Edit17 = nullptr, *Edit18 = nullptr,
+          *Edit19 = nullptr, *Edit20 = nullptr, *Edit21 = nullptr;
+    TButton *Button8 = nullptr, *Button57 = nullptr, *Button58 = nullptr, *Button59 = nullptr,
+            *Button60 = nullptr, *Button61 = nullptr, *Button62 = nullptr, *Button63 = nullptr;
+    // --- folder slots (slot 2 is Edit26, slots 3 to 10 are Edit27 to Edit34)
+    TButton *Button41 = nullptr, *Button42 = nullptr, *Button43 = nullptr, *Button44 = nullptr,
+            *Button45 = nullptr, *Button46 = nullptr, *Button47 = nullptr, *Button48 = nullptr,
+            *Button49 = nullptr, *Button50 = nullptr;
+    TEdit *Edit25 = nullptr, *Edit26 = nullptr, *Edit27 = nullptr, *Edit28 = nullptr, *Edit29 = nullptr,
+          *Edit30 = nullptr, *Edit31 = nullptr, *Edit32 = nullptr, *Edit33 = nullptr, *Edit34 = nullptr;
+    TButton *Button10 = nullptr, *Button11 = nullptr, *Button12 = nullptr, *Button13 = nullptr,
+            *Button14 = nullptr, *Button51 = nullptr, *Button52 = nullptr, *Button53 = nullptr,
+            *Button54 = nullptr, *Button55 = nullptr;
+    // --- the rest of the tab
+    TButton* Button38 = nullptr;  // save settings
+    TButton* Button39 = nullptr;  // restore settings
+    TLabel* Label2 = nullptr;
+    TEdit* Edit22 = nullptr;
+    TLabel* Label3 = nullptr;
+    TButton* Button27 = nullptr;  // start monitoring
+    TButton* Button40 = nullptr;  // stop monitoring
+    TButton* Button56 = nullptr;  // rebuild the watched-file list; hidden and disabled
+    TMemo* Memo4 = nullptr;
+    TStringGrid* StringGrid1 = nullptr;
+    TEdit* Edit23 = nullptr;
+
+    // --- Mail test tab (hidden)
+    TLabel *Label7 = nullptr, *Label8 = nullptr, *Label1 = nullptr, *Label5 = nullptr, *Label6 = nullptr;
+    TEdit *Edit6 = nullptr, *Edit1 = nullptr, *Edit2 = nullptr, *Edit3 = nullptr, *Edit4 = nullptr,
+          *Edit24 = nullptr, *Edit5 = nullptr;
+    TMemo* Memo2 = nullptr;
+    TButton *Button2 = nullptr, *Button9 = nullptr, *Button7 = nullptr, *Button6 = nullptr;
+
+    // --- TCP and utilities tab (hidden)
+    TButton *Button22 = nullptr, *Button23 = nullptr, *Button20 = nullptr, *Button21 = nullptr,
+            *Button24 = nullptr, *Button25 = nullptr, *Button15 = nullptr, *Button4 = nullptr,
+            *Button16 = nullptr, *Button17 = nullptr, *Button18 = nullptr, *Button19 = nullptr,
+            *Button26 = nullptr, *Button1 = nullptr, *Button3 = nullptr, *Button5 = nullptr;
+    TLabel* Label4 = nullptr;
+    TEdit *Edit11 = nullptr, *Edit9 = nullptr, *Edit10 = nullptr, *Edit12 = nullptr, *Edit8 = nullptr,
+          *Edit13 = nullptr;
+    TMemo* Memo3 = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+
+    // --- Components
+    std::unique_ptr<TTimer> Timer1;  // the monitoring cycle
+    std::unique_ptr<TTimer> Timer2;  // the one-shot hide after start-up
+    TOpenDialog OpenDialog1;
+    TMainMenu MainMenu1;
+    TPopupMenu PopupMenu1;
+    TMenuItem *PM13 = nullptr, *PM12 = nullptr, *N3 = nullptr, *PM11 = nullptr;
+    std::unique_ptr<TCTrayIcon> CTrayIcon1;
+
+    // --- Start-up and close (app/Startup.cpp)
+    void FormCreate();
+    void FormClose(TForm* sender, TCloseAction& action);
+    void Timer2Timer();
+
+    // --- Tray and window visibility (app/Tray.cpp)
+    void Button16Click();  // hide window
+    void Button17Click();  // show window
+    void Button25Click();  // toggle the tray icon
+    void Button18Click();
+    void Button19Click();
+    void N3Click();  // hide icon
+    void 結束Click();  // exit
+
+    // --- Watch slots (watch/Slots.cpp)
+    void Button28Click(); void Button29Click(); void Button30Click(); void Button31Click();
+    void Button32Click(); void Button33Click(); void Button34Click(); void Button35Click();
+    void Button8Click(); void Button57Click(); void Button58Click(); void Button59Click();
+    void Button60Click(); void Button61Click(); void Button62Click(); void Button63Click();
+    void Button41Click(); void Button42Click(); void Button43Click(); void Button44Click();
+    void Button45Click(); void Button46Click(); void Button47Click(); void Button48Click();
+    void Button49Click(); void Button50Click();
+    void Button10Click(); void Button11Click(); void Button12Click(); void Button13Click();
+    void Button14Click(); void Button51Click(); void Button52Click(); void Button53Click();
+    void Button54Click(); void Button55Click();
+
+    // --- Watched-file list (watch/FileList.cpp)
+    void Button56Click();
+
+    // --- Monitoring cycle (watch/Monitor.cpp)
+    void Timer1Timer();
+    void Button27Click();  // start
+    void Button40Click();  // stop
+    void Button36Click();  // the banner: does nothing
+
+    // --- Settings store (watch/SettingsStore.cpp)
+    void Button38Click();  // save
+    void Button39Click();  // restore
+
+    // The slot edit boxes in slot order.
+    std::array<TEdit*, 8> FileSlots() const;
+    std::array<TEdit*, 10> FolderSlots() const;
+
+private:
+    void CreateLayout();  // app/Layout.cpp
+
+    // watch/Slots.cpp
+    void PickFile(TEdit& slot);
+    void PickFolder(TEdit& slot);
+    void ClearSlot(TEdit& slot);
+    // watch/Monitor.cpp
+    void RaiseAlarm(const std::wstring& path);
+
+    UniqueKernelHandle instanceMutex_;  // open for the life of the process
+};
+

@@ -1,0 +1,140 @@
+#include "forms/Application.h"
+
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+#include "forms/WindowClass.h"
+#include "rtl/Exception.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Text.h"
+
+#include <commctrl.h>
+
+TApplication Application;
+
+const wchar_t* RegisterWindowClass(const wchar_t* name, WNDPROC procedure, UINT style, HBRUSH background, HICON icon)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &windowClass))
+        return name;
+    windowClass.style = style;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = background;
+    windowClass.hIcon = icon;
+    windowClass.lpszClassName = name;
+    RegisterClassExW(&windowClass);
+    return name;
+}
+
+bool RunGuarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (...) {
+        Application.HandleException();
+        return false;
+    }
+}
+
+namespace {
+
+LRESULT CALLBACK ApplicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TApplication::~TApplication()
+{
+    if (window_)
+        DestroyWindow(window_);
+}
+
+void TApplication::Initialize()
+{
+    if (window_)
+        return;
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_TAB_CLASSES | ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+    // A hidden tool window with no title: it never carries a taskbar entry
+    // and can never be mistaken for the main form by a title search.
+    window_ = CreateWindowExW(WS_EX_TOOLWINDOW,
+                              RegisterWindowClass(L"WardkeepApplication", ApplicationWindowProc),
+                              L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+void TApplication::AdoptForm(TForm& form)
+{
+    if (mainForm_ == nullptr)
+        mainForm_ = &form;
+    form.DoCreate();
+}
+
+void TApplication::FormDestroyed(TForm& form)
+{
+    if (mainForm_ == &form)
+        mainForm_ = nullptr;
+}
+
+void TApplication::Run()
+{
+    if (mainForm_ && showMainForm_ && !terminated_)
+        mainForm_->Show();
+    MSG message;
+    while (!terminated_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    terminated_ = true;
+}
+
+void TApplication::Terminate()
+{
+    if (!terminated_) {
+        terminated_ = true;
+        PostQuitMessage(0);
+    }
+}
+
+void TApplication::SetMainFormOnTaskBar(bool onTaskBar)
+{
+    mainFormOnTaskBar_ = onTaskBar;
+    if (mainForm_ && mainForm_->Handle()) {
+        const HWND form = mainForm_->Handle();
+        LONG_PTR style = GetWindowLongPtrW(form, GWL_EXSTYLE);
+        style = onTaskBar ? (style | WS_EX_APPWINDOW) : (style & ~static_cast<LONG_PTR>(WS_EX_APPWINDOW));
+        SetWindowLongPtrW(form, GWL_EXSTYLE, style);
+    }
+}
+
+std::wstring TApplication::ExeName() const { return ParamStr(0); }
+
+HICON TApplication::Icon() const
+{
+    // Resource 1 is the program's icon; a test program has none.
+    static const HICON icon = [] {
+        HICON own = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
+        return own ? own : LoadIconW(nullptr, IDI_APPLICATION);
+    }();
+    return icon;
+}
+
+void TApplication::HandleException()
+{
+    std::wstring text;
+    try {
+        throw;
+    } catch (const Exception& error) {
+        text = error.Message();
+    } catch (const std::exception& error) {
+        text = Utf8ToWide(error.what());
+    } catch (...) {
+        text.clear();  // an error of no known kind has an empty message
+    }
+    const HWND owner = mainForm_ ? mainForm_->Handle() : nullptr;
+    ShowMessageBox(owner, text, title_, MB_OK | MB_ICONERROR);
+}

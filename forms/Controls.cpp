@@ -1,0 +1,273 @@
+#include "forms/Controls.h"
+
+#include "forms/Form.h"
+#include "forms/WindowClass.h"
+
+#include <commctrl.h>
+
+namespace {
+
+const wchar_t* PanelClass()
+{
+    return RegisterWindowClass(L"WardkeepPanel", BoundWindowProc<TControl>, 0, GetSysColorBrush(COLOR_BTNFACE));
+}
+
+}  // namespace
+
+TControl::TControl(TWinControl* parent, std::wstring name) : name_(std::move(name)), parent_(parent) {}
+
+TControl::~TControl()
+{
+    if (window_) {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+}
+
+int TControl::Scale(int pixels96) const
+{
+    const UINT dpi = parent_ ? parent_->OwnerForm().Dpi() : 96;
+    return MulDiv(pixels96, static_cast<int>(dpi), 96);
+}
+
+void TControl::CreateNativeWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
+                                  const TRect96& place)
+{
+    window_ = CreateWindowExW(exStyle, className, text.c_str(), style | WS_CHILD | WS_CLIPSIBLINGS,
+                              Scale(place.left), Scale(place.top), Scale(place.width), Scale(place.height),
+                              parent_->Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Later controls lie over earlier ones, as the layout stacks them.
+    SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetFont(font_);
+}
+
+void TControl::CreateOwnWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
+                               const TRect96& place)
+{
+    CreateWindowExW(exStyle, className, text.c_str(), style | WS_CHILD | WS_CLIPSIBLINGS, Scale(place.left),
+                    Scale(place.top), Scale(place.width), Scale(place.height), parent_->Handle(), nullptr,
+                    GetModuleHandleW(nullptr), static_cast<TControl*>(this));
+    SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetFont(font_);
+}
+
+namespace {
+
+RECT PlaceInParent(HWND window)
+{
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    MapWindowPoints(HWND_DESKTOP, GetParent(window), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+}  // namespace
+
+int TControl::Left() const { return PlaceInParent(window_).left; }
+int TControl::Top() const { return PlaceInParent(window_).top; }
+int TControl::Width() const
+{
+    const RECT r = PlaceInParent(window_);
+    return r.right - r.left;
+}
+int TControl::Height() const
+{
+    const RECT r = PlaceInParent(window_);
+    return r.bottom - r.top;
+}
+
+bool TControl::Visible() const { return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_VISIBLE) != 0; }
+void TControl::SetVisible(bool visible) { ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE); }
+bool TControl::Enabled() const { return IsWindowEnabled(window_) != FALSE; }
+void TControl::SetEnabled(bool enabled) { EnableWindow(window_, enabled ? TRUE : FALSE); }
+
+void TControl::SetFont(const TFontSpec& font)
+{
+    font_ = font;
+    if (window_ && parent_) {
+        SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
+        FontChanged();
+    }
+}
+
+HFONT TControl::FontHandle() const
+{
+    TWinControl* owner = parent_ ? parent_ : nullptr;
+    if (owner == nullptr)
+        return nullptr;
+    return owner->OwnerForm().FontFor(font_);
+}
+
+std::wstring TControl::WindowText() const
+{
+    const int length = GetWindowTextLengthW(window_);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(window_, text.data(), length + 1);
+    text.resize(static_cast<size_t>(copied));
+    return text;
+}
+
+TControl* TControl::FromHandle(HWND window)
+{
+    DWORD process = 0;
+    if (window == nullptr || (GetWindowThreadProcessId(window, &process), process != GetCurrentProcessId()))
+        return nullptr;
+    return reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void TControl::CommandNotification(WORD) {}
+bool TControl::DrawItemNotification(const DRAWITEMSTRUCT&) { return false; }
+
+HBRUSH TControl::ColorNotification(HDC dc)
+{
+    if (font_.color != clDefault)
+        SetTextColor(dc, font_.color);
+    return nullptr;  // the parent picks the background
+}
+
+LRESULT TControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+// --- TWinControl -----------------------------------------------------------
+
+TForm& TWinControl::OwnerForm() { return parent_->OwnerForm(); }
+
+HBRUSH TWinControl::ColorNotification(HDC) { return nullptr; }
+
+LRESULT TWinControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_COMMAND:
+        if (TControl* child = FromHandle(reinterpret_cast<HWND>(lParam))) {
+            child->CommandNotification(HIWORD(wParam));
+            return 0;
+        }
+        break;
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (TControl* child = FromHandle(item->hwndItem); child && child->DrawItemNotification(*item))
+            return TRUE;
+        break;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN: {
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        TControl* child = FromHandle(reinterpret_cast<HWND>(lParam));
+        HBRUSH brush = child ? child->ColorNotification(dc) : nullptr;
+        if (brush)
+            return reinterpret_cast<LRESULT>(brush);
+        if (message == WM_CTLCOLOREDIT)
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        // Read-only edit boxes and labels: window colour for edits, face for the rest.
+        wchar_t className[16] = {};
+        GetClassNameW(reinterpret_cast<HWND>(lParam), className, 16);
+        SetBkMode(dc, TRANSPARENT);
+        if (lstrcmpiW(className, L"Edit") == 0) {
+            SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+            SetBkMode(dc, OPAQUE);
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+        }
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+TPanelWindow::TPanelWindow(TWinControl* parent, std::wstring name, const TRect96& place)
+    : TWinControl(parent, std::move(name))
+{
+    CreateOwnWindow(PanelClass(), L"", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, place);
+}
+
+// --- TButton ----------------------------------------------------------------
+
+TButton::TButton(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& caption)
+    : TControl(parent, std::move(name))
+{
+    CreateNativeWindow(WC_BUTTONW, caption, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, place);
+}
+
+void TButton::SetCaption(const std::wstring& caption)
+{
+    SetWindowTextW(window_, caption.c_str());
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TButton::Click()
+{
+    if (OnClick)
+        OnClick();
+}
+
+void TButton::CommandNotification(WORD code)
+{
+    if (code == BN_CLICKED)
+        Click();
+}
+
+// A push button draws its caption in the system's colour; a button with a
+// font colour of its own is drawn by us.
+bool TButton::DrawItemNotification(const DRAWITEMSTRUCT& item)
+{
+    RECT rect = item.rcItem;
+    UINT state = DFCS_BUTTONPUSH;
+    if (item.itemState & ODS_SELECTED)
+        state |= DFCS_PUSHED;
+    DrawFrameControl(item.hDC, &rect, DFC_BUTTON, state);
+    const std::wstring caption = Caption();
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, font_.color == clDefault ? GetSysColor(COLOR_BTNTEXT) : font_.color);
+    const HGDIOBJ oldFont = SelectObject(item.hDC, FontHandle());
+    DrawTextW(item.hDC, caption.c_str(), static_cast<int>(caption.size()), &rect,
+              DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+    SelectObject(item.hDC, oldFont);
+    if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+        InflateRect(&rect, -4, -4);
+        DrawFocusRect(item.hDC, &rect);
+    }
+    return true;
+}
+
+void TButton::FontChanged()
+{
+    LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE) & ~static_cast<LONG_PTR>(BS_TYPEMASK);
+    style |= font_.color == clDefault ? BS_PUSHBUTTON : BS_OWNERDRAW;
+    SetWindowLongPtrW(window_, GWL_STYLE, style);
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+// --- TEdit ------------------------------------------------------------------
+
+TEdit::TEdit(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& text, bool readOnly,
+             bool password)
+    : TControl(parent, std::move(name))
+{
+    DWORD style = WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+    if (readOnly)
+        style |= ES_READONLY;
+    if (password)
+        style |= ES_PASSWORD;
+    CreateNativeWindow(WC_EDITW, text, style, WS_EX_CLIENTEDGE, place);
+    // No length limit of our own: a path may be long.
+    SendMessageW(window_, EM_SETLIMITTEXT, 0, 0);
+}
+
+void TEdit::SetText(const std::wstring& text) { SetWindowTextW(window_, text.c_str()); }
+
+bool TEdit::ReadOnly() const { return (GetWindowLongPtrW(window_, GWL_STYLE) & ES_READONLY) != 0; }
+
+// --- TLabel -----------------------------------------------------------------
+
+TLabel::TLabel(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& caption)
+    : TControl(parent, std::move(name))
+{
+    CreateNativeWindow(WC_STATICW, caption, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, place);
+}
+
+void TLabel::SetCaption(const std::wstring& caption) { SetWindowTextW(window_, caption.c_str()); }

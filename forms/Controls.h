@@ -1,0 +1,140 @@
+// The window framework's controls. Each wraps one window; the window is
+// the data (an edit box's text is read from the edit box). Positions are
+// given at 96 pixels per inch and scaled once, when the control is made.
+#pragma once
+
+#include "rtl/Handle.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TWinControl;
+class TForm;
+
+struct TRect96 {
+    int left, top, width, height;
+};
+
+// Colours as the framework names them.
+constexpr COLORREF clDefault = 0xFF000000;  // "no colour of its own"
+constexpr COLORREF clRed = RGB(255, 0, 0);
+constexpr COLORREF clBlue = RGB(0, 0, 255);
+constexpr COLORREF clBlack = RGB(0, 0, 0);
+
+struct TFontSpec {
+    std::wstring name = L"Tahoma";
+    int height = 11;              // character height in pixels at 96 dpi
+    COLORREF color = clDefault;   // clDefault: the system's window text colour
+};
+
+using TNotifyEvent = std::function<void()>;
+
+class TControl {
+public:
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+    virtual ~TControl();
+
+    const std::wstring& Name() const { return name_; }
+    HWND Handle() const { return window_; }
+    TWinControl* Parent() const { return parent_; }
+
+    // Place in the parent's client area, in pixels.
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+
+    bool Visible() const;  // the control's own flag, whatever its parent shows
+    void SetVisible(bool visible);
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+
+    const TFontSpec& Font() const { return font_; }
+    void SetFont(const TFontSpec& font);
+
+    static TControl* FromHandle(HWND window);
+
+    // Notifications the parent reflects to the child they concern.
+    virtual void CommandNotification(WORD code);
+    virtual bool DrawItemNotification(const DRAWITEMSTRUCT& item);
+    virtual HBRUSH ColorNotification(HDC dc);
+
+    // Window procedure of the framework's own window classes.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    void AttachWindow(HWND window) { window_ = window; }
+    void DetachWindow() { window_ = nullptr; }
+
+protected:
+    TControl(TWinControl* parent, std::wstring name);
+    // Makes the window: a system class, or one of ours (then this object
+    // receives its messages).
+    void CreateNativeWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
+                            const TRect96& place);
+    void CreateOwnWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
+                         const TRect96& place);
+    int Scale(int pixels96) const;
+    HFONT FontHandle() const;
+    std::wstring WindowText() const;
+    virtual void FontChanged() {}
+
+    std::wstring name_;
+    TWinControl* parent_;
+    HWND window_ = nullptr;
+    TFontSpec font_;
+};
+
+// A control that holds others: the form and the tab pages. It reflects the
+// notifications of its children back to them.
+class TWinControl : public TControl {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    virtual TForm& OwnerForm();
+    HBRUSH ColorNotification(HDC dc) override;
+
+protected:
+    using TControl::TControl;
+};
+
+// A plain container window of the framework's own class.
+class TPanelWindow : public TWinControl {
+public:
+    TPanelWindow(TWinControl* parent, std::wstring name, const TRect96& place);
+};
+
+class TButton : public TControl {
+public:
+    TButton(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& caption);
+
+    std::wstring Caption() const { return WindowText(); }
+    void SetCaption(const std::wstring& caption);
+    TNotifyEvent OnClick;
+
+    // Runs the click handler at once and to its end, as a press would,
+    // also when the button is hidden or disabled. Exceptions go to the caller.
+    void Click();
+
+    void CommandNotification(WORD code) override;
+    bool DrawItemNotification(const DRAWITEMSTRUCT& item) override;
+
+protected:
+    void FontChanged() override;
+};
+
+class TEdit : public TControl {
+public:
+    TEdit(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& text,
+          bool readOnly = false, bool password = false);
+
+    std::wstring Text() const { return WindowText(); }
+    void SetText(const std::wstring& text);
+    bool ReadOnly() const;
+};
+
+class TLabel : public TControl {
+public:
+    TLabel(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& caption);
+    std::wstring Caption() const { return WindowText(); }
+    void SetCaption(const std::wstring& caption);
+};

@@ -1,0 +1,99 @@
+#include "forms/Dialogs.h"
+
+#include "rtl/Handle.h"
+
+#include <commdlg.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+MessageBoxAnswerer& MessageBoxHook()
+{
+    static MessageBoxAnswerer hook;
+    return hook;
+}
+
+FileDialogAnswerer& FileDialogHook()
+{
+    static FileDialogAnswerer hook;
+    return hook;
+}
+
+FolderDialogAnswerer& FolderDialogHook()
+{
+    static FolderDialogAnswerer hook;
+    return hook;
+}
+
+// The browser's pointer to an item list is freed by the shell's allocator.
+struct ItemListDeleter {
+    void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
+};
+
+}  // namespace
+
+int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags)
+{
+    if (MessageBoxHook())
+        return MessageBoxHook()(MessageBoxRequest{owner, text, caption, flags});
+    return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+}
+
+void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { MessageBoxHook() = std::move(answerer); }
+void SetFileDialogAnswerer(FileDialogAnswerer answerer) { FileDialogHook() = std::move(answerer); }
+void SetFolderDialogAnswerer(FolderDialogAnswerer answerer) { FolderDialogHook() = std::move(answerer); }
+
+bool TOpenDialog::Execute(HWND owner)
+{
+    if (FileDialogHook())
+        return FileDialogHook()(owner, InitialDir, FileName);
+
+    // Long paths are allowed; the buffer is the dialog's limit, not ours.
+    std::vector<wchar_t> buffer(32768, L'\0');
+    FileName.copy(buffer.data(), buffer.size() - 1);
+    OPENFILENAMEW request{};
+    request.lStructSize = sizeof(request);
+    request.hwndOwner = owner;
+    request.lpstrFile = buffer.data();
+    request.nMaxFile = static_cast<DWORD>(buffer.size());
+    request.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
+    request.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
+    if (!GetOpenFileNameW(&request))
+        return false;
+    FileName = buffer.data();
+    return true;
+}
+
+bool SelectDirectory(const std::wstring& prompt, const std::wstring& root, std::wstring& directory, UINT browseFlags,
+                     HWND owner)
+{
+    const FolderRequest request{owner, prompt, root, browseFlags};
+    if (FolderDialogHook())
+        return FolderDialogHook()(request, directory);
+
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    wchar_t display[MAX_PATH] = {};
+    BROWSEINFOW browse{};
+    browse.hwndOwner = owner;
+    browse.pszDisplayName = display;
+    browse.lpszTitle = prompt.c_str();
+    browse.ulFlags = browseFlags;
+    // The owner and the program's other windows stay disabled while the
+    // browser is open, as for any modal dialog.
+    std::unique_ptr<ITEMIDLIST, ItemListDeleter> chosen(SHBrowseForFolderW(&browse));
+    bool ok = false;
+    if (chosen) {
+        wchar_t path[MAX_PATH] = {};
+        if (SHGetPathFromIDListW(chosen.get(), path)) {
+            directory = path;
+            ok = true;
+        }
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return ok;
+}

@@ -1,0 +1,71 @@
+// TForm: a top-level window built from a layout. It owns every control on
+// it (they go with it), the fonts they share, and its creation and close
+// handlers.
+#pragma once
+
+#include "forms/Controls.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+enum TCloseAction { caNone = 0, caHide = 1, caFree = 2, caMinimize = 3 };
+
+class TMainMenu;
+
+class TForm : public TWinControl {
+public:
+    // Makes the window, hidden, with the given client size at 96 dpi, at
+    // the place the system picks when it is first shown.
+    TForm(std::wstring name, const std::wstring& caption, int clientWidth96, int clientHeight96);
+    ~TForm() override;
+
+    std::wstring Caption() const { return WindowText(); }
+    void SetCaption(const std::wstring& caption);
+    int ClientWidth() const;
+    int ClientHeight() const;
+    UINT Dpi() const { return dpi_; }
+
+    void Show();
+    void Hide();
+    void Close();  // asks the close handler, as the title bar's close button does
+
+    void SetMenu(TMainMenu* menu);
+
+    std::function<void()> OnCreate;
+    std::function<void(TForm* sender, TCloseAction& action)> OnClose;
+
+    // Runs the creation handler through the guard; an error ends it there.
+    void DoCreate();
+
+    // Creates a control owned by the form.
+    template <class Control, class... Arguments>
+    Control* Make(Arguments&&... arguments)
+    {
+        auto control = std::make_unique<Control>(std::forward<Arguments>(arguments)...);
+        Control* result = control.get();
+        controls_.push_back(std::move(control));
+        return result;
+    }
+    TControl* FindControl(const std::wstring& name) const;
+    const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
+
+    HFONT FontFor(const TFontSpec& font);
+    HBRUSH FaceBrush() const { return GetSysColorBrush(COLOR_BTNFACE); }
+
+    TForm& OwnerForm() override { return *this; }
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    struct CachedFont {
+        std::wstring name;
+        int height;
+        UniqueGdiObject font;
+    };
+
+    UINT dpi_ = 96;
+    std::vector<std::unique_ptr<TControl>> controls_;
+    std::vector<CachedFont> fonts_;
+    bool everShown_ = false;
+};

@@ -1,0 +1,94 @@
+#include "forms/TrayIcon.h"
+
+#include "forms/WindowClass.h"
+#include "rtl/NewerApi.h"
+
+#include <shellapi.h>
+
+namespace {
+
+constexpr UINT kIconId = 1;
+constexpr UINT kCallbackMessage = WM_APP + 1;
+constexpr DWORD kAllowMessage = 1;  // MSGFLT_ALLOW / MSGFLT_ADD
+
+}  // namespace
+
+TCTrayIcon::TCTrayIcon()
+{
+    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
+    // A hidden top-level window, not a message-only one: only top-level
+    // windows hear the TaskbarCreated broadcast.
+    CreateWindowExW(WS_EX_TOOLWINDOW, RegisterWindowClass(L"WardkeepTrayIcon", BoundWindowProc<TCTrayIcon>), L"",
+                    WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    // Explorer runs without elevation; let its broadcast reach this elevated program.
+    if (Newer().ChangeWindowMessageFilterEx)
+        Newer().ChangeWindowMessageFilterEx(window_, taskbarCreated_, kAllowMessage, nullptr);
+    else if (Newer().ChangeWindowMessageFilter)
+        Newer().ChangeWindowMessageFilter(taskbarCreated_, kAllowMessage);
+}
+
+TCTrayIcon::~TCTrayIcon()
+{
+    if (window_) {
+        SetVisible(false);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+        DestroyWindow(window_);
+    }
+}
+
+bool TCTrayIcon::Notify(DWORD action)
+{
+    NOTIFYICONDATAW data{};
+    data.cbSize = NOTIFYICONDATAW_V2_SIZE;  // Vista and later take this layout
+    data.hWnd = window_;
+    data.uID = kIconId;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = kCallbackMessage;
+    data.hIcon = Application.Icon();
+    hint_.copy(data.szTip, sizeof(data.szTip) / sizeof(data.szTip[0]) - 1);
+    return Shell_NotifyIconW(action, &data) != FALSE;
+}
+
+void TCTrayIcon::SetVisible(bool visible)
+{
+    wanted_ = visible;
+    if (visible && !shown_)
+        shown_ = Notify(NIM_ADD);
+    else if (!visible && shown_)
+        shown_ = !Notify(NIM_DELETE);
+}
+
+void TCTrayIcon::SetHint(const std::wstring& hint)
+{
+    // The notification area takes a hint of at most 63 characters.
+    if (hint.size() >= 64)
+        return;
+    hint_ = hint;
+    if (shown_)
+        Notify(NIM_MODIFY);
+}
+
+LRESULT TCTrayIcon::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kCallbackMessage) {
+        if (LOWORD(lParam) == WM_RBUTTONUP && PopupMenu) {
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            PopupMenu->Popup(window_, cursor);
+        }
+        return 0;
+    }
+    if (message == WM_COMMAND && HIWORD(wParam) == 0 && lParam == 0 && PopupMenu) {
+        // A menu pick delivered as a command message.
+        PopupMenu->DispatchCommand(LOWORD(wParam));
+        return 0;
+    }
+    if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+        // Explorer (re)started: its new taskbar holds no icons. A start
+        // before the taskbar existed lands here too.
+        if (wanted_)
+            shown_ = Notify(NIM_ADD);
+        return 0;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}

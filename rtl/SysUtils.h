@@ -1,0 +1,25 @@
+// The runtime's file, date and process functions on Windows.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Raises EOSError with the system's text for the given error code.
+[[noreturn]] void RaiseOSError(const std::wstring& what, DWORD errorCode);
+
+// The program's time stamp: the local date in the short date format, one
+// blank and the time in the long time format; exactly midnight gives the
+// date alone.
+std::wstring FormatTimeStamp(const SYSTEMTIME& time);
+std::wstring TimeStamp();
+
+std::wstring ExpandFileName(const std::wstring& fileName);
+
+// ParamStr(0) is the program's full path; 1 to ParamCount() the parameters.
+int ParamCount();
+std::wstring ParamStr(int index);
+
+// Whether the path names an existing file (not a folder). Links are
+// followed: a link counts as present when its target can be opened.
+bool FileExists(const std::wstring& path);

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Makes a throw-away Wine prefix for the tests: 64-bit, null graphics driver
+# (no display needed), Tahoma falling back to an installed CJK font.
+# Usage: wine-prefix.sh PREFIX [x11]
+set -eu
+prefix=$1
+driver=${2:-null}
+stamp="$prefix/.wardkeep-$driver"
+[ -f "$stamp" ] && exit 0
+wine=/usr/lib/wine/wine64
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+rm -rf "$prefix"
+mkdir -p "$prefix"
+"$wine" wineboot -i >/dev/null 2>&1 || true
+reg=$(mktemp --suffix=.reg)
+cjk="WenQuanYi Micro Hei"
+cat > "$reg" <<REG
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Drivers]
+"Graphics"="$driver"
+
+[HKEY_CURRENT_USER\\Software\\Wine\\Fonts\\Replacements]
+"Tahoma"="$cjk"
+"新細明體"="$cjk"
+"PMingLiU"="$cjk"
+
+[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]
+"Tahoma"=hex(7):77,00,71,00,79,00,2d,00,6d,00,69,00,63,00,72,00,6f,00,68,00,65,00,69,00,2e,00,74,00,74,00,63,00,2c,00,$(printf '%s' "$cjk" | iconv -t UTF-16LE | od -An -tx1 | tr -s ' \n' ',' | sed 's/^,//;s/,$//'),00,00,00,00
+REG
+"$wine" regedit /S "$reg" >/dev/null 2>&1
+rm -f "$reg"
+/usr/lib/wine/wineserver -w
+touch "$stamp"
