@@ -1,0 +1,87 @@
+// Tray icon and window visibility: the menu's operations keep the log and
+// the slots, and the icon state follows what the system holds.
+#include "rtl/Text.h"
+#include "support/FormFixture.h"
+
+#include <shellapi.h>
+
+namespace {
+
+class TrayTest : public FormFixture {};
+
+}  // namespace
+
+TEST_F(TrayTest, HideThenShowKeepsTheLogTheSlotsAndThePlace)
+{
+    form->Show();
+    form->Edit14->SetText(L"C:\\decoy\\a.docx");
+    form->Memo1->Lines().Add(L"a line of the log");
+    RECT before{};
+    GetWindowRect(form->Handle(), &before);
+    const auto lines = LinesOf(*form->Memo1);
+
+    form->PM12->Click();  // hide window
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+    EXPECT_FALSE(Application.MainFormOnTaskBar());
+    EXPECT_TRUE(form->Timer1->Enabled());
+
+    form->PM13->Click();  // show window
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+    EXPECT_TRUE(Application.MainFormOnTaskBar());
+    EXPECT_TRUE(GetWindowLongPtrW(form->Handle(), GWL_EXSTYLE) & WS_EX_APPWINDOW) << "it carries a taskbar entry";
+    RECT after{};
+    GetWindowRect(form->Handle(), &after);
+    EXPECT_TRUE(EqualRect(&before, &after));
+    EXPECT_EQ(LinesOf(*form->Memo1), lines);
+    EXPECT_EQ(form->Edit14->Text(), L"C:\\decoy\\a.docx");
+
+    form->PM13->Click();  // showing a shown window only brings it forward
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+}
+
+TEST_F(TrayTest, MenuItemsRunTheSameOperationsAsTheButtons)
+{
+    form->Show();
+    form->Button16->Click();
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+    form->Button17->Click();
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+
+    // A menu pick arrives at the tray window as a command message.
+    SendMessageW(form->CTrayIcon1->Handle(), WM_COMMAND, form->PM12->Command(), 0);
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+    SendMessageW(form->CTrayIcon1->Handle(), WM_COMMAND, form->PM13->Command(), 0);
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+}
+
+TEST_F(TrayTest, HideIconRemovesTheIconAndTheWindowAndMonitoringGoesOn)
+{
+    form->Show();
+    form->N3->Click();
+    EXPECT_FALSE(form->CTrayIcon1->Visible());
+    EXPECT_FALSE(IsWindowVisible(form->Handle()));
+    EXPECT_TRUE(form->Timer1->Enabled());
+
+    // The taskbar coming back does not bring an icon back that was hidden.
+    SendMessageW(form->CTrayIcon1->Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_FALSE(form->CTrayIcon1->Visible());
+}
+
+TEST_F(TrayTest, ToggleFollowsWhatTheNotificationAreaHolds)
+{
+    const bool shown = form->CTrayIcon1->Visible();
+    if (!shown) {
+        // Wine's null display driver has no notification area, so the icon
+        // is never added; the state must then say so.
+        NOTIFYICONDATAW probe{};
+        probe.cbSize = NOTIFYICONDATAW_V2_SIZE;
+        probe.hWnd = form->CTrayIcon1->Handle();
+        probe.uID = 99;
+        ASSERT_FALSE(Shell_NotifyIconW(NIM_ADD, &probe)) << "the system has a notification area after all";
+        GTEST_SKIP() << "no notification area on this display";
+    }
+    form->Button25->Click();
+    EXPECT_FALSE(form->CTrayIcon1->Visible());
+    form->Button25->Click();
+    EXPECT_TRUE(form->CTrayIcon1->Visible());
+}

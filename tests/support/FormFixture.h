@@ -1,0 +1,90 @@
+// A fresh main window for each test, made as the program makes it (layout,
+// then the start-up sequence), with message boxes and the shutdown start
+// recorded instead of shown or run. The settings key starts empty.
+#pragma once
+
+#include "app/Unit1.h"
+#include "forms/Dialogs.h"
+#include "watch/Shutdown.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+constexpr const wchar_t* kSettingsKeyPath = L"SOFTWARE\\WOW6432Node\\Wardkeep Monitor";
+
+inline void DeleteSettingsKey() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKeyPath); }
+
+// All lines of a memo, in order.
+inline std::vector<std::wstring> LinesOf(const TMemo& memo)
+{
+    std::vector<std::wstring> lines;
+    for (int i = 0; i < memo.Lines().Count(); ++i)
+        lines.push_back(memo.Lines()[i]);
+    return lines;
+}
+
+// Runs the window's messages for a while, timers included.
+inline void PumpMessages(DWORD milliseconds)
+{
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount64() < end);
+}
+
+class FormFixture : public testing::Test {
+protected:
+    struct Shutdown {
+        std::wstring program;
+        std::wstring commandLine;
+    };
+
+    void SetUp() override
+    {
+        DeleteSettingsKey();
+        SetMessageBoxAnswerer([this](const MessageBoxRequest& request) {
+            boxes.push_back(request);
+            return IDOK;
+        });
+        SetShutdownStarter([this](const std::wstring& program, const std::wstring& commandLine) {
+            shutdowns.push_back({program, commandLine});
+            // What the log held when the shutdown started shows the order.
+            shutdownAtLine.push_back(form ? form->Memo1->Lines().Count() : -1);
+        });
+        if (CreateOnSetUp())
+            Create();
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        SetMessageBoxAnswerer({});
+        SetFileDialogAnswerer({});
+        SetFolderDialogAnswerer({});
+        SetShutdownStarter({});
+        // A test's own answerer for unexpected boxes goes back in place.
+        SetMessageBoxAnswerer([](const MessageBoxRequest& request) -> int {
+            ADD_FAILURE() << "unexpected message box: " << testing::PrintToString(request.text);
+            return IDOK;
+        });
+        DeleteSettingsKey();
+    }
+
+    // Tests that must prepare the registry first say false and call Create.
+    virtual bool CreateOnSetUp() const { return true; }
+
+    void Create() { Application.CreateForm(form); }
+
+    std::unique_ptr<TForm1> form;
+    std::vector<MessageBoxRequest> boxes;
+    std::vector<Shutdown> shutdowns;
+    std::vector<int> shutdownAtLine;
+};
