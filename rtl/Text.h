@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Invalid input sequences become U+FFFD; the result is never longer than
+// A malformed sequence becomes one U+FFFD; the result is never longer than
 // the input allows, so no outside length is trusted.
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);

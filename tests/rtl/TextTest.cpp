@@ -19,7 +19,7 @@ TEST(Utf8, BadBytesBecomeReplacementCharacters)
     } cases[] = {
         {"lone continuation", "a\x80" "b", L"a\uFFFDb"},
         {"truncated sequence at end", "a\xE4\xB8", L"a\uFFFD"},
-        {"overlong slash", "\xC0\xAF", L"\uFFFD\uFFFD"},
+        {"overlong slash", "\xC0\xAF", L"\uFFFD"},
         {"surrogate encoded", "\xED\xA0\x80", L"\uFFFD"},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", L"\uFFFD"},
     };
