@@ -131,6 +131,25 @@ LRESULT TControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(window_, message, wParam, lParam);
 }
 
+int ScrollRequestPosition(HWND window, int bar, WPARAM request, int lineStep)
+{
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
+    GetScrollInfo(window, bar, &info);
+    switch (LOWORD(request)) {
+    case SB_LINEUP: return info.nPos - lineStep;
+    case SB_LINEDOWN: return info.nPos + lineStep;
+    case SB_PAGEUP: return info.nPos - static_cast<int>(info.nPage);
+    case SB_PAGEDOWN: return info.nPos + static_cast<int>(info.nPage);
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return info.nTrackPos;
+    case SB_TOP: return info.nMin;
+    case SB_BOTTOM: return info.nMax;
+    default: return info.nPos;
+    }
+}
+
 // --- TWinControl -----------------------------------------------------------
 
 TForm& TWinControl::OwnerForm() { return parent_->OwnerForm(); }

@@ -85,6 +85,10 @@ protected:
     TFontSpec font_;
 };
 
+// Where a scroll bar request (WM_VSCROLL, WM_HSCROLL) moves the position of
+// the window's bar; the current position when the request moves nothing.
+int ScrollRequestPosition(HWND window, int bar, WPARAM request, int lineStep);
+
 // A control that holds others: the form and the tab pages. It reflects the
 // notifications of its children back to them.
 class TWinControl : public TControl {

@@ -178,23 +178,7 @@ void TStringGrid::Paint()
 
 void TStringGrid::Scroll(int bar, WPARAM request)
 {
-    SCROLLINFO info{};
-    info.cbSize = sizeof(info);
-    info.fMask = SIF_ALL;
-    GetScrollInfo(window_, bar, &info);
-    int position = info.nPos;
-    const int line = bar == SB_VERT ? 1 : 16;
-    switch (LOWORD(request)) {
-    case SB_LINEUP: position -= line; break;
-    case SB_LINEDOWN: position += line; break;
-    case SB_PAGEUP: position -= static_cast<int>(info.nPage); break;
-    case SB_PAGEDOWN: position += static_cast<int>(info.nPage); break;
-    case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: position = info.nTrackPos; break;
-    case SB_TOP: position = info.nMin; break;
-    case SB_BOTTOM: position = info.nMax; break;
-    default: return;
-    }
+    const int position = ScrollRequestPosition(window_, bar, request, bar == SB_VERT ? 1 : 16);
     (bar == SB_VERT ? topRow_ : leftPixel_) = std::max(0, position);
     InvalidateRect(window_, nullptr, TRUE);
 }

@@ -253,26 +253,9 @@ LRESULT TMemo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         rowEnds_.clear();  // rows depend on the width
         InvalidateRect(window_, nullptr, TRUE);
         return 0;
-    case WM_VSCROLL: {
-        SCROLLINFO info{};
-    info.cbSize = sizeof(info);
-    info.fMask = SIF_ALL;
-        GetScrollInfo(window_, SB_VERT, &info);
-        long long row = topRow_;
-        switch (LOWORD(wParam)) {
-        case SB_LINEUP: row -= 1; break;
-        case SB_LINEDOWN: row += 1; break;
-        case SB_PAGEUP: row -= info.nPage; break;
-        case SB_PAGEDOWN: row += info.nPage; break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: row = info.nTrackPos; break;
-        case SB_TOP: row = 0; break;
-        case SB_BOTTOM: row = info.nMax; break;
-        default: return 0;
-        }
-        ScrollTo(row);
+    case WM_VSCROLL:
+        ScrollTo(ScrollRequestPosition(window_, SB_VERT, wParam, 1));
         return 0;
-    }
     case WM_MOUSEWHEEL:
         ScrollTo(topRow_ - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
         return 0;
