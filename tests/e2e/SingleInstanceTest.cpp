@@ -1,0 +1,92 @@
+// One running copy, with two real processes: a second start shows the first
+// copy's window and ends; both register themselves to start with Windows.
+#include "RunningProgram.h"
+
+#include "rtl/Text.h"
+
+#include <cstdio>
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The autostart value as another program reads it from the prefix's
+// registry: REG_SZ, the executable's full path in double quotes. The paths
+// the tests start are full paths already.
+void ExpectAutostartNames(const std::wstring& exePath)
+{
+    const auto value = ReadMachineValue(kRunKeyPath, kAutostartValue);
+    ASSERT_TRUE(value.has_value()) << "no value \"Wardkeep Monitor\" under HKLM\\" << WideToUtf8(kRunKeyPath);
+    EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ)) << "type " << value->type;
+    EXPECT_EQ(WideToUtf8(value->data), WideToUtf8(L"\"" + exePath + L"\""));
+}
+
+struct SecondStartCase {
+    const char* name;
+    WPARAM trayCommand;  // picked from the first copy's tray menu before the second start; 0: none
+};
+
+const SecondStartCase kSecondStartCases[] = {
+    {"window hidden by the one-shot hide", 0},
+    // Window and icon gone: a second start is the only way back.
+    {"window and icon hidden from the tray menu", kHideIconCommand},
+};
+
+class SingleInstanceTest : public ProgramTest {};
+
+TEST_F(SingleInstanceTest, SecondCopyShowsTheFirstAndEnds)
+{
+    for (const auto& test : kSecondStartCases) {
+        SCOPED_TRACE(test.name);
+        DeleteMachineValue(kRunKeyPath, kAutostartValue);
+
+        // The second copy lives in another folder, with a blank in its name,
+        // so that its autostart value differs and must be quoted.
+        ScratchFolder folder(L"wardkeep second copy");
+        const std::wstring secondExe = folder.Path() + L"\\WardkeepMonitor.exe";
+        ASSERT_TRUE(CopyFileW(MonitorExePath().c_str(), secondExe.c_str(), FALSE))
+            << "copy to " << WideToUtf8(secondExe) << " failed, error " << GetLastError();
+
+        const RunningProgram first = RunningProgram::Start(MonitorExePath());
+        ASSERT_TRUE(first);
+        HWND window = nullptr;
+        ASSERT_TRUE(WaitForOneShotHide(first, window).has_value());
+        ExpectAutostartNames(MonitorExePath());
+
+        if (test.trayCommand != 0) {
+            PickFromTrayMenu(first, test.trayCommand);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_FALSE(IsWindowVisible(window));
+            EXPECT_FALSE(first.HasEnded()) << "hiding the icon ended the program";
+        }
+
+        const RunningProgram second = RunningProgram::Start(secondExe);
+        ASSERT_TRUE(second);
+        // Watch the second copy's windows for as long as it lives.
+        std::vector<std::wstring> shownBySecond;
+        const bool ended = WaitUntil(10s, [&] {
+            if (shownBySecond.empty())
+                shownBySecond = second.VisibleWindows();
+            return second.HasEnded();
+        });
+        ASSERT_TRUE(ended) << "the second copy still runs 10 s after its start";
+        std::printf("second start to its end: %lld ms\n", MillisecondsSince(second.StartedAt()));
+        EXPECT_EQ(second.ExitCode(), std::optional<DWORD>(0));
+        EXPECT_TRUE(shownBySecond.empty()) << "the second copy showed a window: "
+                                           << WideToUtf8(shownBySecond.empty() ? L"" : shownBySecond.front());
+
+        EXPECT_TRUE(WaitForVisibility(window, true, 2s)) << "the first copy's window was not shown again";
+        EXPECT_FALSE(first.HasEnded()) << "the first copy ended";
+        EXPECT_EQ(FindWindowW(nullptr, kCaption), window) << "the titled window is not the first copy's";
+        ExpectAutostartNames(secondExe);
+
+        // Closing the window the second start brought back ends the first copy.
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(first.WaitForExit(5s)) << "the first copy still runs 5 s after WM_CLOSE";
+        EXPECT_EQ(first.ExitCode(), std::optional<DWORD>(0));
+    }
+}
+
+}  // namespace
+}  // namespace e2e

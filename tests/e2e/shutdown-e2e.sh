@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The alarm end to end, nothing replaced inside the program: the real .exe
+# runs in a Wine prefix of its own whose system32\shutdown.exe is a stand-in
+# that appends its command line to C:\shutdown-record.txt. With a decoy
+# folder of three files and a decoy file in the settings store, two quiet
+# cycles record nothing; once a decoy is renamed to .locked, the record
+# "shutdown /s /f /t 0" appears within one cycle (3 s) plus the cycle's run,
+# and the next cycle records it once more.
+#
+# Usage: shutdown-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX
+# The prefix is made if missing (tools/wine-prefix.sh); its wineserver and
+# the program are ended on every way out.
+set -euo pipefail
+monitor_exe=$1
+standin_exe=$2
+prefix=$3
+here=$(cd "$(dirname "$0")" && pwd)
+
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+"$here/../../tools/wine-prefix.sh" "$prefix"
+# The stand-in in system32 must win over Wine's builtin shutdown.exe.
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="shutdown.exe=n;mscoree,mshtml="
+unset DISPLAY
+
+drive=$prefix/drive_c
+record=$drive/shutdown-record.txt
+work=$drive/wardkeep-e2e          # C:\wardkeep-e2e
+work_dos='C:\wardkeep-e2e'
+settings_key='HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor'
+run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+command_line='shutdown /s /f /t 0'
+cycle_ms=3000
+monitor_pid=
+
+cleanup() {
+  if [[ -n $monitor_pid ]]; then
+    { kill -9 "$monitor_pid" && wait "$monitor_pid"; } 2>/dev/null || true
+  fi
+  # No decoys are left to miss should the program be started here again.
+  timeout 10 "$wine" reg delete "$settings_key" /f >/dev/null 2>&1 || true
+  "$wineserver" -k 2>/dev/null || true
+  timeout 10 "$wineserver" -w 2>/dev/null || true
+  rm -rf "$work" "$record"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "shutdown-e2e: FAIL: $*" >&2
+  if [[ -f $record ]]; then
+    echo "record:" >&2
+    cat -A "$record" >&2
+  fi
+  exit 1
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# The record's lines, without the CR a Windows program may add.
+record_lines() { [[ -f $record ]] && tr -d '\r' <"$record" || true; }
+record_count() { record_lines | grep -c . || true; }
+running() { kill -0 "$monitor_pid" 2>/dev/null; }
+
+# Nothing of an earlier run may be left in this prefix.
+"$wineserver" -k 2>/dev/null || true
+timeout 10 "$wineserver" -w 2>/dev/null || true
+rm -rf "$work" "$record"
+
+# --- The stand-in, and proof that it is the one Wine runs. A harmless
+# option: should the builtin run after all, it only prints its usage.
+cp "$standin_exe" "$drive/windows/system32/shutdown.exe"
+"$wine" 'C:\windows\system32\shutdown.exe' /wardkeep-probe >/dev/null 2>&1 || true
+record_lines | grep -q -- '/wardkeep-probe$' ||
+  fail "the stand-in shutdown.exe did not run in $prefix (Wine's builtin ran instead?)"
+rm -f "$record"
+
+# --- Decoys: a folder with three plain files and a single file.
+mkdir -p "$work/folder"
+for name in budget.xlsx letter.docx photo.jpg; do
+  echo "decoy $name" >"$work/folder/$name"
+done
+echo "decoy report" >"$work/report.docx"
+cp "$monitor_exe" "$work/WardkeepMonitor.exe"
+
+# --- The settings store: folder slot 1 and file slot 1, every other of the
+# 18 values an empty string. The autostart value goes, to see it written.
+seed=$(mktemp --suffix=.reg)
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+  printf '[-%s]\r\n\r\n' "${settings_key/HKLM/HKEY_LOCAL_MACHINE}"
+  printf '[%s]\r\n' "${settings_key/HKLM/HKEY_LOCAL_MACHINE}"
+  printf '"Wardkeep 01"="%s"\r\n' 'C:\\wardkeep-e2e\\report.docx'
+  for n in 02 03 04 05 06 07 08; do printf '"Wardkeep %s"=""\r\n' "$n"; done
+  printf '"Wardkeep Folder01"="%s"\r\n' 'C:\\wardkeep-e2e\\folder'
+  for n in 02 03 04 05 06 07 08 09 10; do printf '"Wardkeep Folder%s"=""\r\n' "$n"; done
+} >"$seed"
+cp "$seed" "$work/seed.reg"
+rm -f "$seed"
+"$wine" reg import "$work_dos\\seed.reg" >/dev/null 2>&1 || fail "reg import of the settings failed"
+"$wine" reg delete "$run_key" /v "Wardkeep Monitor" /f >/dev/null 2>&1 || true
+seeded=$("$wine" reg query "$settings_key" 2>/dev/null | tr -d '\r' || true)
+grep -q 'Wardkeep Folder01 *REG_SZ *C:\\wardkeep-e2e\\folder$' <<<"$seeded" ||
+  fail "the settings were not seeded: $seeded"
+[[ $(grep -c REG_SZ <<<"$seeded") -eq 18 ]] || fail "not 18 settings values: $seeded"
+
+# --- Start the program; start-up has run once it wrote its autostart value.
+"$wine" "$work_dos\\WardkeepMonitor.exe" >/dev/null 2>&1 &
+monitor_pid=$!
+started=$(now_ms)
+autostart=
+while :; do
+  autostart=$("$wine" reg query "$run_key" /v "Wardkeep Monitor" 2>/dev/null | tr -d '\r' || true)
+  grep -q 'Wardkeep Monitor' <<<"$autostart" && break
+  running || fail "the program ended during start-up"
+  (($(now_ms) - started < 15000)) || fail "no autostart value 15 s after the start"
+  sleep 0.1
+done
+expected_autostart="Wardkeep Monitor    REG_SZ    \"$work_dos\\WardkeepMonitor.exe\""
+grep -qF -- "$expected_autostart" <<<"$autostart" ||
+  fail "autostart value: expected '$expected_autostart', reg query says: $autostart"
+echo "start to autostart written: $(($(now_ms) - started)) ms"
+
+# --- Two quiet cycles: every decoy is there, nothing may be recorded.
+sleep $(((2 * cycle_ms + 1000) / 1000))
+running || fail "the program ended during the quiet cycles"
+[[ $(record_count) -eq 0 ]] || fail "a shutdown was recorded while every decoy was there"
+
+# --- The encryptor's move: a listed file gets another extension.
+mv "$work/folder/letter.docx" "$work/folder/letter.docx.locked"
+renamed=$(now_ms)
+until [[ $(record_count) -ge 1 ]]; do
+  (($(now_ms) - renamed < 10000)) || fail "no shutdown recorded 10 s after the rename"
+  sleep 0.05
+done
+first_record=$(now_ms)
+elapsed=$((first_record - renamed))
+echo "rename to shutdown: $elapsed ms"
+[[ $(record_lines | head -n 1) == "$command_line" ]] ||
+  fail "recorded command line is '$(record_lines | head -n 1)', expected '$command_line'"
+# One cycle at most, plus the cycle itself and the stand-in's start.
+((elapsed <= cycle_ms + 3500)) || fail "the shutdown came $elapsed ms after the rename, over $((cycle_ms + 3500)) ms"
+
+# --- The file is still missing: the next cycle starts the shutdown again,
+# once, about one cycle later.
+until [[ $(record_count) -ge 2 ]]; do
+  (($(now_ms) - first_record < 2 * cycle_ms + 2000)) || fail "no second shutdown one cycle after the first"
+  sleep 0.05
+done
+between=$(($(now_ms) - first_record))
+echo "first to second shutdown: $between ms"
+((between >= cycle_ms - 500)) || fail "the second shutdown came only $between ms after the first"
+[[ $(record_count) -eq 2 ]] || fail "$(record_count) shutdowns recorded over two alarm cycles, expected 2"
+mismatched=$(record_lines | grep -vxF -- "$command_line" || true)
+[[ -z $mismatched ]] || fail "unexpected command lines recorded: $mismatched"
+running || fail "the program ended after the alarm"
+
+# --- Once this prefix's server has stopped, its registry file on disk holds
+# the autostart value as the program wrote it.
+{ kill -9 "$monitor_pid" && wait "$monitor_pid"; } 2>/dev/null || true
+monitor_pid=
+"$wineserver" -k 2>/dev/null || true
+timeout 10 "$wineserver" -w 2>/dev/null || true
+grep -qxF '"Wardkeep Monitor"="\"C:\\wardkeep-e2e\\WardkeepMonitor.exe\""' "$prefix/system.reg" ||
+  fail "system.reg holds no quoted autostart value: $(grep -F '"Wardkeep Monitor"=' "$prefix/system.reg" || true)"
+echo "shutdown-e2e: passed"
