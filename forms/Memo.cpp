@@ -256,6 +256,22 @@ LRESULT TMemo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_VSCROLL:
         ScrollTo(ScrollRequestPosition(window_, SB_VERT, wParam, 1));
         return 0;
+    case WM_GETTEXTLENGTH:
+    case WM_GETTEXT: {
+        // Other programs (screen readers, tests) read the text as from an
+        // edit box: the lines joined by CR LF.
+        std::wstring text = lines_.Text();
+        if (text.size() >= 2)
+            text.resize(text.size() - 2);
+        if (message == WM_GETTEXTLENGTH)
+            return static_cast<LRESULT>(text.size());
+        const size_t room = static_cast<size_t>(wParam);
+        if (room == 0)
+            return 0;
+        const size_t copied = text.copy(reinterpret_cast<wchar_t*>(lParam), room - 1);
+        reinterpret_cast<wchar_t*>(lParam)[copied] = L'\0';
+        return static_cast<LRESULT>(copied);
+    }
     case WM_MOUSEWHEEL:
         ScrollTo(topRow_ - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
         return 0;

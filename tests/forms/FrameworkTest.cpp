@@ -109,6 +109,10 @@ TEST_F(FrameworkTest, MemoLinesSplitAtLineBreaksAndClear)
     memo->Lines().Add(L"a\r\nb\nc");
     EXPECT_EQ(LinesOf(*memo), (std::vector<std::wstring>{L"first", L"", L"a", L"b", L"c"}));
     EXPECT_EQ(memo->Lines().Text(), L"first\r\n\r\na\r\nb\r\nc\r\n");
+    wchar_t shown[16] = {};
+    EXPECT_EQ(GetWindowTextLengthW(memo->Handle()), 16);
+    EXPECT_EQ(GetWindowTextW(memo->Handle(), shown, 6), 5) << "cut to the room given";
+    EXPECT_STREQ(shown, L"first");
     memo->Lines().Clear();
     EXPECT_EQ(memo->Lines().Count(), 0);
     memo->Lines().Add(L"after");
