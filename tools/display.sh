@@ -1,0 +1,57 @@
+# Sourced by run.sh and screenshot.sh.
+# start_xvfb FIRST [GEOMETRY] starts Xvfb on the first free display number
+# from FIRST on, waits (bounded) until it accepts clients, and sets
+# XVFB_PID and DISPLAY. stop_xvfb ends it again.
+# build_show_window compiles tools/show-window.cpp when needed and sets
+# SHOW_WINDOW to the .exe.
+
+XVFB_PID=
+
+start_xvfb() {
+  local first=$1 geometry=${2:-1280x1024x24} n tries log
+  log=$(mktemp)
+  for ((n = first; n < first + 20; n++)); do
+    [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]] && continue
+    Xvfb ":$n" -screen 0 "$geometry" -nolisten tcp >"$log" 2>&1 &
+    XVFB_PID=$!
+    for ((tries = 0; tries < 100; tries++)); do # at most 10 s
+      if ! kill -0 "$XVFB_PID" 2>/dev/null; then
+        break # it died, most likely because the number is taken: next one
+      fi
+      if [[ -S /tmp/.X11-unix/X$n ]] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        export DISPLAY=":$n"
+        rm -f "$log"
+        return 0
+      fi
+      sleep 0.1
+    done
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+  done
+  echo "could not start Xvfb on any display from :$first on" >&2
+  cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
+
+stop_xvfb() {
+  if [[ -n $XVFB_PID ]]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+  fi
+}
+
+SHOW_WINDOW=
+
+build_show_window() {
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  SHOW_WINDOW=$root/build/tools/show-window.exe
+  if [[ ! $SHOW_WINDOW -nt $root/tools/show-window.cpp ]]; then
+    mkdir -p "$(dirname "$SHOW_WINDOW")"
+    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -DUNICODE -D_UNICODE \
+      -municode -mwindows -static "$root/tools/show-window.cpp" -o "$SHOW_WINDOW"
+  fi
+}
