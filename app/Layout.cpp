@@ -3,7 +3,6 @@
 // its text, its settings and its click handler.
 #include "app/Unit1.h"
 
-#include <initializer_list>
 
 namespace {
 
@@ -280,21 +279,9 @@ void TForm1::CreateLayout()
         case Kind::Label:
             made = this->*row.label = Make<TLabel>(parent, row.name, row.place, row.text);
             break;
-        case Kind::Memo: {
-            TMemo* memo = Make<TMemo>(parent, row.name, row.place, std::initializer_list<const wchar_t*>{},
-                                      (row.options & ReadOnly) != 0);
-            std::wstring_view lines(row.text);
-            for (size_t start = 0;;) {
-                const size_t end = lines.find(L'\n', start);
-                memo->Lines().Add(std::wstring(lines.substr(start, end - start)));
-                if (end == std::wstring_view::npos)
-                    break;
-                start = end + 1;
-            }
-            this->*row.memo = memo;
-            made = memo;
+        case Kind::Memo:
+            made = this->*row.memo = Make<TMemo>(parent, row.name, row.place, row.text, (row.options & ReadOnly) != 0);
             break;
-        }
         case Kind::Pages:
             // The page control and its three pages, in page order; only the
             // file-monitoring page shows its tab.

@@ -58,12 +58,11 @@ std::wstring TMemoLines::Text() const
 
 // --- TMemo ------------------------------------------------------------------
 
-TMemo::TMemo(TWinControl* parent, std::wstring name, const TRect96& place,
-             std::initializer_list<const wchar_t*> lines, bool readOnly)
+TMemo::TMemo(TWinControl* parent, std::wstring name, const TRect96& place, std::wstring_view lines, bool readOnly)
     : TControl(parent, std::move(name)), readOnly_(readOnly)
 {
-    for (const wchar_t* line : lines)
-        Append(line);
+    Append(lines);
+    followEnd_ = false;
     CreateOwnWindow(MemoClass(), L"", WS_VISIBLE | WS_VSCROLL, WS_EX_CLIENTEDGE, place);
 }
 

@@ -7,7 +7,6 @@
 #include "forms/Controls.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +29,8 @@ private:
 
 class TMemo : public TControl {
 public:
-    TMemo(TWinControl* parent, std::wstring name, const TRect96& place, std::initializer_list<const wchar_t*> lines,
-          bool readOnly);
+    // Starts with the given lines, shown from the top.
+    TMemo(TWinControl* parent, std::wstring name, const TRect96& place, std::wstring_view lines, bool readOnly);
 
     TMemoLines& Lines() { return lines_; }
     const TMemoLines& Lines() const { return lines_; }
@@ -68,6 +67,6 @@ private:
     std::vector<LineRef> refs_;
     std::vector<uint64_t> rowEnds_;  // rows of lines 0..i, for the lines wrapped so far
     long long topRow_ = 0;
-    bool followEnd_ = true;
+    bool followEnd_ = false;  // an added line brings the end into view
     bool changePending_ = false;
 };

@@ -104,7 +104,7 @@ TEST_F(FrameworkTest, GridKeepsOneRowAndFewerFixedRowsThanRows)
 TEST_F(FrameworkTest, MemoLinesSplitAtLineBreaksAndClear)
 {
     TMemo* memo = form->Make<TMemo>(form.get(), L"Memo", TRect96{0, 0, 200, 100},
-                                    std::initializer_list<const wchar_t*>{L"first"}, false);
+                                    L"first", false);
     memo->Lines().Add(L"");
     memo->Lines().Add(L"a\r\nb\nc");
     EXPECT_EQ(LinesOf(*memo), (std::vector<std::wstring>{L"first", L"", L"a", L"b", L"c"}));
