@@ -2,8 +2,6 @@
 # start_xvfb FIRST [GEOMETRY] starts Xvfb on the first free display number
 # from FIRST on, waits (bounded) until it accepts clients, and sets
 # XVFB_PID and DISPLAY. stop_xvfb ends it again.
-# build_show_window compiles tools/show-window.cpp when needed and sets
-# SHOW_WINDOW to the .exe.
 
 XVFB_PID=
 
@@ -40,18 +38,5 @@ stop_xvfb() {
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
     XVFB_PID=
-  fi
-}
-
-SHOW_WINDOW=
-
-build_show_window() {
-  local root
-  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  SHOW_WINDOW=$root/build/tools/show-window.exe
-  if [[ ! $SHOW_WINDOW -nt $root/tools/show-window.cpp ]]; then
-    mkdir -p "$(dirname "$SHOW_WINDOW")"
-    x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -DUNICODE -D_UNICODE \
-      -municode -mwindows -static "$root/tools/show-window.cpp" -o "$SHOW_WINDOW"
   fi
 }

@@ -16,7 +16,6 @@ tools/wine-prefix.sh "$prefix" x11
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 
 . tools/display.sh
-build_show_window
 wine_pid=
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
@@ -31,7 +30,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 title="Wardkeep Monitor - Gloamridge"
-show="WINEPREFIX=$prefix /usr/lib/wine/wine64 $SHOW_WINDOW '$title'"
+# A second start shows the running copy's window and ends at once.
+show="WINEPREFIX=$prefix /usr/lib/wine/wine64 $root/build/win64/WardkeepMonitor.exe"
 if [[ -z ${DISPLAY:-} ]]; then
   start_xvfb 77
   cat <<EOF

@@ -6,7 +6,8 @@
 # notification area). Mapping the X window again from outside gives an empty
 # frame, since Wine paints only windows that are visible to Windows, so the
 # script waits for the hide and then shows the window the way the program
-# would, with tools/show-window.cpp run in the same Wine prefix.
+# would: it starts the program a second time, and a second copy shows the
+# running copy's window and ends at once.
 set -euo pipefail
 out=${1:-}
 [[ -z $out || $out == /* ]] || out=$PWD/$out
@@ -30,7 +31,6 @@ if [[ ! -f $prefix/.wardkeep-undecorated ]]; then
 fi
 
 . tools/display.sh
-build_show_window
 work=$(mktemp -d)
 wine_pid=
 cleanup() {
@@ -89,8 +89,8 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 sleep 0.5
-if ! timeout 30 /usr/lib/wine/wine64 "$SHOW_WINDOW" "$title"; then
-  echo "screenshot.sh: show-window.exe found no window; mapping the X window instead" >&2
+if ! timeout 30 /usr/lib/wine/wine64 "$root/build/win64/WardkeepMonitor.exe"; then
+  echo "screenshot.sh: the second start did not end in time; mapping the X window instead" >&2
   xdotool windowmap "$window" 2>/dev/null || true
 fi
 xdotool windowraise "$window" 2>/dev/null || true
