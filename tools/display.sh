@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by run.sh and screenshot.sh.
 # start_xvfb FIRST [GEOMETRY] starts Xvfb on the first free display number
 # from FIRST on, waits (bounded) until it accepts clients, and sets
