@@ -1,0 +1,184 @@
+// The monitoring cycle over real files: its lines and their order, one
+// shutdown per miss, the banner's states, and the timer that must be on
+// again after every cycle, however it ended.
+#include "rtl/Exception.h"
+#include "watch/WatchFixture.h"
+
+namespace {
+
+constexpr const wchar_t* kListTitle = L" 檔案清單(不含隱藏檔、系統檔、資料夾)";
+constexpr const wchar_t* kClosing = L"  恭喜，檔案都還在！";
+constexpr const wchar_t* kMonitoring = L"監控中...";
+constexpr const wchar_t* kAlarm = L"中獎了，按這裡關機！";
+
+std::wstring SystemShutdownProgram()
+{
+    wchar_t system[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system, length) + L"\\shutdown.exe";
+}
+
+class MonitorTest : public WatchTest {
+protected:
+    // One cycle, as the timer runs it; Edit23 must then hold its stamp.
+    void Cycle()
+    {
+        const StampWindow window = Stamped([&] { form->Timer1Timer(); });
+        const std::wstring stamp = form->Edit23->Text();
+        ASSERT_TRUE(stamp.ends_with(kListTitle)) << WideToUtf8(stamp);
+        EXPECT_TRUE(window.Holds(stamp.substr(0, stamp.size() - wcslen(kListTitle)))) << WideToUtf8(stamp);
+    }
+
+    std::wstring MissLine(const std::wstring& path) const { return form->Edit23->Text() + L"  " + path + L" ==> 不存在！"; }
+    std::wstring ClosingLine() const { return form->Edit23->Text() + kClosing; }
+
+    // Three listed files in folder slot 1.
+    std::vector<std::wstring> ListThreeFiles()
+    {
+        const std::wstring listed = folder.Folder(L"listed");
+        for (const wchar_t* name : {L"a.docx", L"b.xlsx", L"c.pdf"})
+            folder.File(L"listed\\" + std::wstring(name), 8);
+        form->Edit25->SetText(listed);
+        form->Button56->Click();
+        return ListedPaths(*form->StringGrid1);
+    }
+};
+
+}  // namespace
+
+TEST_F(MonitorTest, AllPresentWritesOnlyTheClosingLine)
+{
+    ASSERT_EQ(ListThreeFiles().size(), 3u);
+    form->Edit14->SetText(folder.File(L"slot1.txt", 1));
+    form->Edit17->SetText(folder.File(L"slot4.txt", 1));
+    const int lines = form->Memo1->Lines().Count();
+
+    Cycle();
+
+    EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{ClosingLine()});
+    EXPECT_TRUE(shutdowns.empty());
+    EXPECT_EQ(form->Button36->Caption(), kMonitoring);
+    EXPECT_FALSE(form->Button36->Enabled());
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_EQ(form->StringGrid1->RowCount(), 4) << "the cycle only reads the list";
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MonitorTest, EachMissGetsItsLineAndItsShutdownThenTheClosingLine)
+{
+    const std::vector<std::wstring> listed = ListThreeFiles();
+    ASSERT_EQ(listed.size(), 3u);
+    const std::wstring slot2 = folder.File(L"slot2.txt", 1);
+    form->Edit14->SetText(folder.File(L"slot1.txt", 1));
+    form->Edit15->SetText(slot2);
+    form->Edit16->SetText(folder.File(L"slot3.txt", 1));
+    // An encryptor gives list row 3 and file slot 2 new extensions.
+    ASSERT_TRUE(MoveFileW(listed[2].c_str(), (listed[2] + L".locked").c_str()));
+    ASSERT_TRUE(MoveFileW(slot2.c_str(), (folder / L"slot2.locked").c_str()));
+    std::vector<bool> timerOnAtShutdown;
+    SetShutdownStarter([&](const std::wstring& program, const std::wstring& commandLine) {
+        shutdowns.push_back({program, commandLine});
+        shutdownAtLine.push_back(form->Memo1->Lines().Count());
+        timerOnAtShutdown.push_back(form->Timer1->Enabled());
+    });
+    const int lines = form->Memo1->Lines().Count();
+
+    Cycle();
+
+    const std::vector<std::wstring> expected = {MissLine(listed[2]), MissLine(slot2), ClosingLine()};
+    EXPECT_EQ(LinesSince(*form->Memo1, lines), expected);
+    EXPECT_EQ(shutdownAtLine, (std::vector<int>{lines + 1, lines + 2})) << "each shutdown right after its line";
+    for (const Shutdown& started : shutdowns) {
+        EXPECT_EQ(started.program, SystemShutdownProgram());
+        EXPECT_EQ(started.commandLine, L"shutdown /s /f /t 0");
+    }
+    EXPECT_EQ(timerOnAtShutdown, (std::vector<bool>{false, false})) << "the timer is off during the cycle";
+    EXPECT_TRUE(form->Timer1->Enabled()) << "and on again after it";
+    EXPECT_TRUE(form->Button36->Enabled());
+    EXPECT_EQ(form->Button36->Caption(), kAlarm);
+
+    // Still missing at the next cycle: the alarm is raised again.
+    Cycle();
+    EXPECT_EQ(shutdowns.size(), 4u);
+    EXPECT_EQ(form->Memo1->Lines().Count(), lines + 6);
+
+    // Stop and start replace the caption only; the banner stays enabled.
+    form->Button40->Click();
+    EXPECT_EQ(form->Button36->Caption(), L"暫停監控...！");
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_TRUE(form->Button36->Enabled());
+    form->Button27->Click();
+    EXPECT_EQ(form->Button36->Caption(), kMonitoring);
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_TRUE(form->Button36->Enabled());
+}
+
+TEST_F(MonitorTest, AFailureInsideTheCycleIsReportedAndMonitoringGoesOn)
+{
+    const std::wstring gone = folder / L"gone.txt";
+    form->Edit14->SetText(gone);
+    SetShutdownStarter([](const std::wstring&, const std::wstring&) { throw Exception(L"no shutdown for you"); });
+    const int lines = form->Memo1->Lines().Count();
+
+    EXPECT_FALSE(RunGuarded([&] { form->Timer1Timer(); }));
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"no shutdown for you");
+    EXPECT_EQ(boxes[0].flags & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_TRUE(form->Timer1->Enabled()) << "an error must not leave monitoring off";
+    EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{MissLine(gone)});
+}
+
+TEST_F(MonitorTest, StopHoldsTheCyclesAndStartResumesThemAfterTheInterval)
+{
+    form->Button40->Click();
+    EXPECT_EQ(form->Button36->Caption(), L"暫停監控...！");
+    EXPECT_FALSE(form->Timer1->Enabled());
+    const int lines = form->Memo1->Lines().Count();
+    PumpMessages(3300);
+    EXPECT_EQ(form->Memo1->Lines().Count(), lines) << "no cycle while stopped";
+    EXPECT_EQ(form->Edit23->Text(), L"@_@");
+
+    form->Edit22->SetText(L"1");  // display only: the interval stays 3 s
+    form->Button27->Click();
+    EXPECT_EQ(form->Button36->Caption(), kMonitoring);
+    EXPECT_TRUE(form->Timer1->Enabled());
+    const ULONGLONG started = GetTickCount64();
+    PumpMessages(1500);
+    form->Button27->Click();  // a second start does not restart the wait
+    while (form->Memo1->Lines().Count() == lines && GetTickCount64() - started < 5000)
+        PumpMessages(20);
+    const ULONGLONG waited = GetTickCount64() - started;
+
+    EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{ClosingLine()});
+    EXPECT_GE(waited, 2900u);
+    EXPECT_LT(waited, 3900u);
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_FALSE(form->Button36->Enabled());
+}
+
+class MonitorBeforeAnyListTest : public MonitorTest {
+protected:
+    bool CreateOnSetUp() const override { return false; }
+};
+
+// When start-up ends early the layout's blank rows are still in the grid,
+// and the user can start monitoring by hand. They hold no file.
+TEST_F(MonitorBeforeAnyListTest, BlankRowsNeverCountAsMissing)
+{
+    const DWORD number = 1;
+    WriteStored(L"Wardkeep 01", REG_DWORD, &number, sizeof(number));
+    Create();
+    ASSERT_EQ(boxes.size(), 1u) << "the restore's error ended the start-up";
+    ASSERT_EQ(form->StringGrid1->RowCount(), 5);
+    ASSERT_FALSE(form->Timer1->Enabled());
+    form->Button27->Click();
+    const int lines = form->Memo1->Lines().Count();
+
+    Cycle();
+
+    EXPECT_TRUE(shutdowns.empty());
+    EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{ClosingLine()});
+    EXPECT_FALSE(form->Button36->Enabled());
+    EXPECT_EQ(form->Button36->Caption(), kMonitoring);
+}
