@@ -33,7 +33,8 @@ protected:
             WIN32_FILE_ATTRIBUTE_DATA data{};
             ASSERT_TRUE(GetFileAttributesExW(grid.Cells(1, row).c_str(), GetFileExInfoStandard, &data))
                 << WideToUtf8(grid.Cells(1, row));
-            const unsigned long long size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            const unsigned long long size =
+                (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             EXPECT_EQ(grid.Cells(2, row), IntToStr(static_cast<long long>(size))) << "row " << row;
         }
     }
@@ -131,7 +132,8 @@ TEST_F(FileListTest, RowsFollowSlotOrderAndNumbersRunOnAcrossFolders)
     const std::vector<std::wstring> paths = ListedPaths(*form->StringGrid1);
     ASSERT_EQ(paths.size(), 5u);
     for (size_t i = 0; i < paths.size(); ++i)
-        EXPECT_EQ(paths[i].rfind((i < 2 ? first : third) + L"\\", 0), 0u) << "row " << i + 1 << ": " << WideToUtf8(paths[i]);
+        EXPECT_EQ(paths[i].rfind((i < 2 ? first : third) + L"\\", 0), 0u)
+            << "row " << i + 1 << ": " << WideToUtf8(paths[i]);
     ExpectNumberedRowsWithSizes();
 
     // Folder slot 2 is Edit26: its files come right after slot 1's.

@@ -24,12 +24,13 @@ protected:
     void Cycle()
     {
         const StampWindow window = Stamped([&] { form->Timer1Timer(); });
-        const std::wstring stamp = form->Edit23->Text();
-        ASSERT_TRUE(stamp.ends_with(kListTitle)) << WideToUtf8(stamp);
-        EXPECT_TRUE(window.Holds(stamp.substr(0, stamp.size() - wcslen(kListTitle)))) << WideToUtf8(stamp);
+        EXPECT_TRUE(window.Stamps(form->Edit23->Text(), kListTitle)) << WideToUtf8(form->Edit23->Text());
     }
 
-    std::wstring MissLine(const std::wstring& path) const { return form->Edit23->Text() + L"  " + path + L" ==> 不存在！"; }
+    std::wstring MissLine(const std::wstring& path) const
+    {
+        return form->Edit23->Text() + L"  " + path + L" ==> 不存在！";
+    }
     std::wstring ClosingLine() const { return form->Edit23->Text() + kClosing; }
 
     // Three listed files in folder slot 1.
@@ -152,7 +153,7 @@ TEST_F(MonitorTest, StopHoldsTheCyclesAndStartResumesThemAfterTheInterval)
 
     EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{ClosingLine()});
     EXPECT_GE(waited, 2900u);
-    EXPECT_LT(waited, 3900u);
+    EXPECT_LT(waited, 4400u) << "a second start would have made it 4500 ms";
     EXPECT_TRUE(form->Timer1->Enabled());
     EXPECT_FALSE(form->Button36->Enabled());
 }

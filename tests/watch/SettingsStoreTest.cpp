@@ -40,13 +40,6 @@ protected:
         for (size_t i = 0; i < 18; ++i)
             Slot(kSlots[i]).SetText(texts[i]);
     }
-    std::vector<std::wstring> SlotTexts() const
-    {
-        std::vector<std::wstring> texts;
-        for (const SlotRow& row : kSlots)
-            texts.push_back(Slot(row).Text());
-        return texts;
-    }
     static std::vector<std::wstring> Numbered(const std::wstring& word)
     {
         std::vector<std::wstring> texts;
@@ -64,8 +57,7 @@ protected:
     {
         const std::vector<std::wstring> lines = LinesSince(*form->Memo1, from);
         ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
-        ASSERT_TRUE(lines[0].ends_with(ending)) << WideToUtf8(lines[0]);
-        EXPECT_TRUE(window.Holds(lines[0].substr(0, lines[0].size() - ending.size()))) << WideToUtf8(lines[0]);
+        EXPECT_TRUE(window.Stamps(lines[0], ending)) << WideToUtf8(lines[0]);
     }
 };
 

@@ -5,24 +5,13 @@
 
 namespace {
 
-constexpr UINT kFolderBrowserFlags = 0x231;  // BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE | BIF_NONEWFOLDERBUTTON
+// BIF_RETURNONLYFSDIRS | BIF_EDITBOX | BIF_VALIDATE | BIF_NONEWFOLDERBUTTON
+constexpr UINT kFolderBrowserFlags = 0x231;
 
-class SlotsTest : public WatchTest {
-protected:
-    std::vector<std::wstring> SlotTexts() const
-    {
-        std::vector<std::wstring> texts;
-        for (const SlotRow& row : kSlots)
-            texts.push_back(Slot(row).Text());
-        return texts;
-    }
-    // The save line at the end of a chain: a time stamp, then " 設定存檔".
-    static bool IsSaveLine(const std::wstring& line, const StampWindow& window)
-    {
-        const std::wstring ending = L" 設定存檔";
-        return line.ends_with(ending) && window.Holds(line.substr(0, line.size() - ending.size()));
-    }
-};
+// The save line that ends every chain: a time stamp, then this.
+constexpr const wchar_t* kSaved = L" 設定存檔";
+
+class SlotsTest : public WatchTest {};
 
 }  // namespace
 
@@ -73,7 +62,7 @@ TEST_F(SlotsTest, EachPickAndClearButtonActsOnItsOwnSlot)
         std::vector<std::wstring> logged = LinesSince(*form->Memo1, lines);
         ASSERT_EQ(logged.size(), 2u) << testing::PrintToString(logged);
         EXPECT_EQ(logged[0], row.folder ? L"加入監控資料夾-> " + answer : answer);
-        EXPECT_TRUE(IsSaveLine(logged[1], picked)) << WideToUtf8(logged[1]);
+        EXPECT_TRUE(picked.Stamps(logged[1], kSaved)) << WideToUtf8(logged[1]);
         if (row.folder) {
             ASSERT_FALSE(folderAsks.empty());
             const FolderAsk& ask = folderAsks.back();
@@ -103,7 +92,7 @@ TEST_F(SlotsTest, EachPickAndClearButtonActsOnItsOwnSlot)
         EXPECT_EQ(stored.bytes, 2u);
         logged = LinesSince(*form->Memo1, lines);
         ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
-        EXPECT_TRUE(IsSaveLine(logged[0], cleared)) << WideToUtf8(logged[0]);
+        EXPECT_TRUE(cleared.Stamps(logged[0], kSaved)) << WideToUtf8(logged[0]);
         EXPECT_EQ(form->StringGrid1->RowCount(), 1);
         Slot(row).SetText(L"");
     }
@@ -166,7 +155,7 @@ TEST_F(SlotsTest, ClearingAnEmptySlotStillSavesAllEighteenAndRebuilds)
 
     const std::vector<std::wstring> logged = LinesSince(*form->Memo1, lines);
     ASSERT_EQ(logged.size(), 1u) << testing::PrintToString(logged);
-    EXPECT_TRUE(IsSaveLine(logged[0], cleared)) << WideToUtf8(logged[0]);
+    EXPECT_TRUE(cleared.Stamps(logged[0], kSaved)) << WideToUtf8(logged[0]);
     for (const SlotRow& row : kSlots) {
         SCOPED_TRACE(WideToUtf8(row.value));
         const StoredValue stored = ReadStored(row.value);

@@ -173,6 +173,11 @@ inline void WriteStoredString(const std::wstring& name, const std::wstring& text
 struct StampWindow {
     std::wstring before, after;
     bool Holds(const std::wstring& stamp) const { return stamp == before || stamp == after; }
+    // The text is such a stamp followed by the ending.
+    bool Stamps(const std::wstring& text, const std::wstring& ending) const
+    {
+        return text.ends_with(ending) && Holds(text.substr(0, text.size() - ending.size()));
+    }
 };
 
 template <class Action>
@@ -207,5 +212,13 @@ inline std::vector<std::wstring> ListedPaths(const TStringGrid& grid)
 class WatchTest : public FormFixture {
 protected:
     TEdit& Slot(const SlotRow& row) const { return *(form.get()->*row.edit); }
+    // The 18 slot texts in the store's order.
+    std::vector<std::wstring> SlotTexts() const
+    {
+        std::vector<std::wstring> texts;
+        for (const SlotRow& row : kSlots)
+            texts.push_back(Slot(row).Text());
+        return texts;
+    }
     TempFolder folder;
 };
