@@ -34,6 +34,18 @@ struct ItemListDeleter {
     void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
 };
 
+// With BIF_VALIDATE the browser asks here about a typed name that is no
+// folder; answering 1 keeps it open, so the user can correct the name.
+int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM)
+{
+    if (message == BFFM_VALIDATEFAILEDW) {
+        const std::wstring typed = lParam ? reinterpret_cast<const wchar_t*>(lParam) : L"";
+        ShowMessageBox(dialog, typed + L"\n找不到這個資料夾，請重新輸入。", L"選擇資料夾", MB_OK | MB_ICONWARNING);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags)
@@ -82,6 +94,7 @@ bool SelectDirectory(const std::wstring& prompt, const std::wstring& root, std::
     browse.pszDisplayName = display;
     browse.lpszTitle = prompt.c_str();
     browse.ulFlags = browseFlags;
+    browse.lpfn = BrowseCallback;
     // The owner and the program's other windows stay disabled while the
     // browser is open, as for any modal dialog.
     std::unique_ptr<ITEMIDLIST, ItemListDeleter> chosen(SHBrowseForFolderW(&browse));
