@@ -91,13 +91,7 @@ void TControl::SetFont(const TFontSpec& font)
     }
 }
 
-HFONT TControl::FontHandle() const
-{
-    TWinControl* owner = parent_ ? parent_ : nullptr;
-    if (owner == nullptr)
-        return nullptr;
-    return owner->OwnerForm().FontFor(font_);
-}
+HFONT TControl::FontHandle() const { return parent_ ? parent_->OwnerForm().FontFor(font_) : nullptr; }
 
 std::wstring TControl::WindowText() const
 {
