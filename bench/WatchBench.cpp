@@ -7,6 +7,7 @@
 #include "forms/Dialogs.h"
 #include "rtl/Handle.h"
 #include "rtl/SysUtils.h"
+#include "tests/support/FileTree.h"
 #include "watch/Shutdown.h"
 
 #include <algorithm>
@@ -84,25 +85,6 @@ size_t HeapBytesInUse()
     return total;
 }
 
-void RemoveTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW entry;
-    UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-    if (search) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(search.get(), &entry));
-    }
-    search.reset();
-    RemoveDirectoryW(folder.c_str());
-}
 
 // Wine's cost of making a file grows with the files already in its
 // folder, so the folders are filled side by side.

@@ -6,6 +6,7 @@
 #include "rtl/Handle.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "support/FileTree.h"
 #include "support/FormFixture.h"
 
 #include <gtest/gtest.h>
@@ -69,28 +70,6 @@ public:
     }
 
 private:
-    static void RemoveTree(const std::wstring& folder)
-    {
-        WIN32_FIND_DATAW entry;
-        UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &entry));
-        if (search) {
-            do {
-                const std::wstring name = entry.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                const std::wstring path = folder + L"\\" + name;
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                    !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-                    RemoveTree(path);
-                else if (!DeleteFileW(path.c_str()))
-                    RemoveDirectoryW(path.c_str());
-            } while (FindNextFileW(search.get(), &entry));
-        }
-        search.reset();
-        RemoveDirectoryW(folder.c_str());
-    }
-
     std::wstring path_;
 };
 
