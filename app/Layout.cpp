@@ -3,7 +3,6 @@
 // its text, its settings and its click handler.
 #include "app/Unit1.h"
 
-
 namespace {
 
 constexpr const wchar_t* kCaption = L"Wardkeep Monitor - Gloamridge";

@@ -3,6 +3,8 @@
 # start_xvfb FIRST [GEOMETRY] starts Xvfb on the first free display number
 # from FIRST on, waits (bounded) until it accepts clients, and sets
 # XVFB_PID and DISPLAY. stop_xvfb ends it again.
+# stop_program ends the program started in the background (PROGRAM_PID) and
+# every other process of the current WINEPREFIX.
 
 XVFB_PID=
 
@@ -39,5 +41,19 @@ stop_xvfb() {
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
     XVFB_PID=
+  fi
+}
+
+PROGRAM_PID=
+
+stop_program() {
+  if [[ -n $PROGRAM_PID ]]; then
+    kill "$PROGRAM_PID" 2>/dev/null || true
+  fi
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  timeout 10 /usr/lib/wine/wineserver -w 2>/dev/null || true
+  if [[ -n $PROGRAM_PID ]]; then
+    wait "$PROGRAM_PID" 2>/dev/null || true
+    PROGRAM_PID=
   fi
 }

@@ -16,20 +16,14 @@ tools/wine-prefix.sh "$prefix" x11
 export WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml="
 
 . tools/display.sh
-wine_pid=
 # shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
-  if [[ -n $wine_pid ]]; then
-    kill "$wine_pid" 2>/dev/null || true
-  fi
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  timeout 10 /usr/lib/wine/wineserver -w 2>/dev/null || true
+  stop_program
   stop_xvfb
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-title="Wardkeep Monitor - Gloamridge"
 # A second start shows the running copy's window and ends at once.
 show="WINEPREFIX=$prefix /usr/lib/wine/wine64 $root/build/win64/WardkeepMonitor.exe"
 if [[ -z ${DISPLAY:-} ]]; then
@@ -57,8 +51,8 @@ fi
 # In the background and waited for, so that a signal to this script is
 # handled at once (bash runs traps only between commands).
 /usr/lib/wine/wine64 "$root/build/win64/WardkeepMonitor.exe" &
-wine_pid=$!
+PROGRAM_PID=$!
 status=0
-wait "$wine_pid" || status=$?
-wine_pid=
+wait "$PROGRAM_PID" || status=$?
+PROGRAM_PID=
 exit "$status"

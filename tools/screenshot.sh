@@ -32,16 +32,8 @@ fi
 
 . tools/display.sh
 work=$(mktemp -d)
-wine_pid=
 cleanup() {
-  if [[ -n $wine_pid ]]; then
-    kill "$wine_pid" 2>/dev/null || true
-  fi
-  /usr/lib/wine/wineserver -k 2>/dev/null || true
-  timeout 10 /usr/lib/wine/wineserver -w 2>/dev/null || true
-  if [[ -n $wine_pid ]]; then
-    wait "$wine_pid" 2>/dev/null || true
-  fi
+  stop_program
   stop_xvfb
   rm -rf "$work"
 }
@@ -52,14 +44,14 @@ start_xvfb 90 1280x1024x24
 echo "screenshot.sh: display $DISPLAY"
 
 /usr/lib/wine/wine64 "$root/build/win64/WardkeepMonitor.exe" >"$work/wine.log" 2>&1 &
-wine_pid=$!
+PROGRAM_PID=$!
 
 # Find the main window: the largest X window with the caption (at most 60 s,
 # the first start in a prefix is slow).
 title="Wardkeep Monitor - Gloamridge"
 window=
 for ((i = 0; i < 600; i++)); do
-  if ! kill -0 "$wine_pid" 2>/dev/null; then
+  if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
     echo "screenshot.sh: the program ended before its window appeared" >&2
     cat "$work/wine.log" >&2
     exit 1
