@@ -28,7 +28,7 @@ UINT ScreenDpi()
 }  // namespace
 
 TForm::TForm(std::wstring name, const std::wstring& caption, int clientWidth96, int clientHeight96)
-    : TWinControl(nullptr, std::move(name))
+    : TWinControl(nullptr, std::move(name)), queue_(ThreadQueue::Create())
 {
     CreateWindowExW(kFormExStyle, FormClass(), caption.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                     CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
@@ -50,6 +50,7 @@ TForm::TForm(std::wstring name, const std::wstring& caption, int clientWidth96, 
 TForm::~TForm()
 {
     Application.FormDestroyed(*this);
+    queue_->Close();
     // Children first, newest first, then the form's own window.
     while (!controls_.empty())
         controls_.pop_back();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "forms/Controls.h"
+#include "forms/ThreadQueue.h"
 
 #include <memory>
 #include <string>
@@ -51,6 +52,10 @@ public:
     TControl* FindControl(const std::wstring& name) const;
     const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
 
+    // Other threads hand their work for this window to it here. A thread
+    // that may outlive the form keeps its own reference.
+    const std::shared_ptr<ThreadQueue>& Queue() const { return queue_; }
+
     HFONT FontFor(const TFontSpec& font);
     HBRUSH FaceBrush() const { return GetSysColorBrush(COLOR_BTNFACE); }
 
@@ -65,6 +70,7 @@ private:
     };
 
     UINT dpi_ = 96;
+    std::shared_ptr<ThreadQueue> queue_;
     std::vector<std::unique_ptr<TControl>> controls_;
     std::vector<CachedFont> fonts_;
     bool everShown_ = false;
