@@ -105,6 +105,27 @@ std::string WideToUtf8(std::wstring_view wide)
     return out;
 }
 
+std::wstring Utf16ToWide(std::u16string_view utf16)
+{
+    std::wstring out;
+    out.reserve(utf16.size());
+    for (size_t i = 0; i < utf16.size(); ++i) {
+        const char32_t unit = utf16[i];
+        if constexpr (sizeof(wchar_t) == 2) {
+            out.push_back(static_cast<wchar_t>(unit));
+            continue;
+        }
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        if (high && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            AppendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (char32_t(utf16[i + 1]) - 0xDC00));
+            ++i;
+        } else {
+            AppendCodePoint(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+        }
+    }
+    return out;
+}
+
 std::wstring IntToStr(long long value)
 {
     // Built by hand: std::to_wstring would do, but this keeps the digits
@@ -161,4 +182,22 @@ int StrToInt(const std::wstring& text)
     if (negative ? value > 0x80000000ULL : value > static_cast<unsigned long long>(INT_MAX))
         return fail();
     return negative ? static_cast<int>(0 - value) : static_cast<int>(value);
+}
+
+int Pos(std::wstring_view needle, std::wstring_view text)
+{
+    if (needle.empty())
+        return 0;
+    const size_t found = text.find(needle);
+    return found == std::wstring_view::npos ? 0 : static_cast<int>(found) + 1;
+}
+
+std::wstring Copy(std::wstring_view text, int index, int count)
+{
+    if (index < 1)
+        index = 1;
+    const size_t start = static_cast<size_t>(index) - 1;
+    if (count < 1 || start >= text.size())
+        return std::wstring();
+    return std::wstring(text.substr(start, static_cast<size_t>(count)));
 }

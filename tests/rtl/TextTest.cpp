@@ -58,3 +58,28 @@ TEST(IntConversion, StrToIntAcceptsIntegersAndRejectsTheRest)
         }
     }
 }
+
+TEST(Substrings, PosAndCopyCountFromOne)
+{
+    EXPECT_EQ(Pos(L"green", L"<font color=green>"), 13);
+    EXPECT_EQ(Pos(L"green", L"GREEN Green"), 0) << "case-sensitive";
+    EXPECT_EQ(Pos(L"", L"abc"), 0);
+    EXPECT_EQ(Pos(L"a", L"abca"), 1) << "the first one";
+    struct Case {
+        const char* name;
+        int index, count;
+        std::wstring expected;
+    } cases[] = {
+        {"middle", 2, 3, L"bcd"},
+        {"count past the end stops there", 4, 99, L"def"},
+        {"last character", 6, 1, L"f"},
+        {"index past the end", 7, 1, L""},
+        {"count zero", 1, 0, L""},
+        {"count negative", 3, -5, L""},
+        {"index below one counts as one", -2, 2, L"ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Copy(L"abcdef", c.index, c.count), c.expected);
+    }
+}
