@@ -1,7 +1,8 @@
 // TForm1: the program's one window. Every control and component of its
 // layout is a member under its layout name, and every handler a method.
 // The handlers live in the folder of the feature they belong to: app/ for
-// start-up, layout and tray, watch/ for the file watch.
+// start-up, layout and tray, watch/ for the file watch, panels/ for the
+// hidden test panels.
 #pragma once
 
 #include "forms/Application.h"
@@ -83,6 +84,7 @@ public:
     std::unique_ptr<TTimer> Timer1;  // the monitoring cycle
     std::unique_ptr<TTimer> Timer2;  // the one-shot hide after start-up
     TOpenDialog OpenDialog1;
+    TSaveDialog SaveDialog1;
     TMainMenu MainMenu1;
     TPopupMenu PopupMenu1;
     TMenuItem *PM13 = nullptr, *PM12 = nullptr, *N3 = nullptr, *PM11 = nullptr;
@@ -126,6 +128,12 @@ public:
     // --- Settings store (watch/SettingsStore.cpp)
     void Button38Click();  // save
     void Button39Click();  // restore
+
+    // --- Small utilities (panels/Utilities.cpp)
+    void Button4Click();   // open-file dialog test into Edit8
+    void Button5Click();   // save-file dialog test
+    void Button15Click();  // run: Notepad on the saved page, then open Edit8's file
+    void Button26Click();  // the program's parameters into Edit13
 
     // The slot edit boxes in slot order.
     std::array<TEdit*, 8> FileSlots() const;

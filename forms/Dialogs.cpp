@@ -23,6 +23,12 @@ FileDialogAnswerer& FileDialogHook()
     return hook;
 }
 
+FileDialogAnswerer& SaveDialogHook()
+{
+    static FileDialogAnswerer hook;
+    return hook;
+}
+
 FolderDialogAnswerer& FolderDialogHook()
 {
     static FolderDialogAnswerer hook;
@@ -46,6 +52,27 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM)
     return 0;
 }
 
+// Shows the open or save dialog (whichever `show` is) starting from the
+// given folder and name; on OK the name becomes the chosen full path.
+bool ExecuteFileDialog(BOOL(WINAPI* show)(OPENFILENAMEW*), HWND owner, const std::wstring& initialDir,
+                       std::wstring& fileName)
+{
+    // Long paths are allowed; the buffer is the dialog's limit, not ours.
+    std::vector<wchar_t> buffer(32768, L'\0');
+    fileName.copy(buffer.data(), buffer.size() - 1);
+    OPENFILENAMEW request{};
+    request.lStructSize = sizeof(request);
+    request.hwndOwner = owner;
+    request.lpstrFile = buffer.data();
+    request.nMaxFile = static_cast<DWORD>(buffer.size());
+    request.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
+    request.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
+    if (!show(&request))
+        return false;
+    fileName = buffer.data();
+    return true;
+}
+
 }  // namespace
 
 int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags)
@@ -57,27 +84,21 @@ int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& cap
 
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { MessageBoxHook() = std::move(answerer); }
 void SetFileDialogAnswerer(FileDialogAnswerer answerer) { FileDialogHook() = std::move(answerer); }
+void SetSaveDialogAnswerer(FileDialogAnswerer answerer) { SaveDialogHook() = std::move(answerer); }
 void SetFolderDialogAnswerer(FolderDialogAnswerer answerer) { FolderDialogHook() = std::move(answerer); }
 
 bool TOpenDialog::Execute(HWND owner)
 {
     if (FileDialogHook())
         return FileDialogHook()(owner, InitialDir, FileName);
+    return ExecuteFileDialog(GetOpenFileNameW, owner, InitialDir, FileName);
+}
 
-    // Long paths are allowed; the buffer is the dialog's limit, not ours.
-    std::vector<wchar_t> buffer(32768, L'\0');
-    FileName.copy(buffer.data(), buffer.size() - 1);
-    OPENFILENAMEW request{};
-    request.lStructSize = sizeof(request);
-    request.hwndOwner = owner;
-    request.lpstrFile = buffer.data();
-    request.nMaxFile = static_cast<DWORD>(buffer.size());
-    request.lpstrInitialDir = InitialDir.empty() ? nullptr : InitialDir.c_str();
-    request.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
-    if (!GetOpenFileNameW(&request))
-        return false;
-    FileName = buffer.data();
-    return true;
+bool TSaveDialog::Execute(HWND owner)
+{
+    if (SaveDialogHook())
+        return SaveDialogHook()(owner, InitialDir, FileName);
+    return ExecuteFileDialog(GetSaveFileNameW, owner, InitialDir, FileName);
 }
 
 bool SelectDirectory(const std::wstring& prompt, const std::wstring& root, std::wstring& directory, UINT browseFlags,

@@ -30,6 +30,15 @@ public:
     bool Execute(HWND owner);
 };
 
+// TSaveDialog: the system's save-file dialog, the same way. It asks
+// nothing about an existing file and writes nothing itself.
+class TSaveDialog {
+public:
+    std::wstring InitialDir;
+    std::wstring FileName;
+    bool Execute(HWND owner);
+};
+
 // The classic folder browser. On OK, directory holds the chosen folder.
 struct FolderRequest {
     HWND owner;
@@ -44,5 +53,6 @@ bool SelectDirectory(const std::wstring& prompt, const std::wstring& root, std::
 // false for cancel. Empty puts the system dialog back.
 using FileDialogAnswerer = std::function<bool(HWND owner, const std::wstring& initialDir, std::wstring& fileName)>;
 using FolderDialogAnswerer = std::function<bool(const FolderRequest& request, std::wstring& directory)>;
-void SetFileDialogAnswerer(FileDialogAnswerer answerer);
+void SetFileDialogAnswerer(FileDialogAnswerer answerer);  // the open-file dialog
+void SetSaveDialogAnswerer(FileDialogAnswerer answerer);
 void SetFolderDialogAnswerer(FolderDialogAnswerer answerer);

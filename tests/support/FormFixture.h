@@ -5,6 +5,7 @@
 
 #include "app/Unit1.h"
 #include "forms/Dialogs.h"
+#include "rtl/Process.h"
 #include "watch/Shutdown.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,10 @@ protected:
         form.reset();
         SetMessageBoxAnswerer({});
         SetFileDialogAnswerer({});
+        SetSaveDialogAnswerer({});
         SetFolderDialogAnswerer({});
+        SetProgramStarter({});
+        SetDocumentOpener({});
         SetShutdownStarter({});
         // A test's own answerer for unexpected boxes goes back in place.
         SetMessageBoxAnswerer([](const MessageBoxRequest& request) -> int {
