@@ -7,23 +7,24 @@
 
 #include <vector>
 
-void RaiseOSError(const std::wstring& what, DWORD errorCode)
+std::wstring SysErrorMessage(DWORD errorCode)
 {
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                             FORMAT_MESSAGE_IGNORE_INSERTS,
                                         nullptr, errorCode, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     UniqueLocalMemory owner(text);
-    std::wstring message = what + L": ";
-    if (length != 0) {
-        std::wstring systemText(text, length);
-        while (!systemText.empty() && (systemText.back() == L'\n' || systemText.back() == L'\r'))
-            systemText.pop_back();
-        message += systemText;
-    } else {
-        message += L"system error " + std::to_wstring(errorCode);
-    }
-    throw EOSError(message, errorCode);
+    if (length == 0)
+        return L"system error " + std::to_wstring(errorCode);
+    std::wstring systemText(text, length);
+    while (!systemText.empty() && (systemText.back() == L'\n' || systemText.back() == L'\r'))
+        systemText.pop_back();
+    return systemText;
+}
+
+void RaiseOSError(const std::wstring& what, DWORD errorCode)
+{
+    throw EOSError(what + L": " + SysErrorMessage(errorCode), errorCode);
 }
 
 namespace {

@@ -5,6 +5,9 @@
 
 #include <string>
 
+// The system's text for an error code, without its line break.
+std::wstring SysErrorMessage(DWORD errorCode);
+
 // Raises EOSError with the system's text for the given error code.
 [[noreturn]] void RaiseOSError(const std::wstring& what, DWORD errorCode);
 

@@ -83,6 +83,19 @@ std::wstring Utf8ToWide(std::string_view utf8)
     return out;
 }
 
+size_t Utf8WholeLength(std::string_view utf8)
+{
+    const size_t size = utf8.size();
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(utf8[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // a continuation byte: look further back for the lead
+        const size_t needed = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+        return needed > back ? size - back : size;
+    }
+    return size;
+}
+
 std::string WideToUtf8(std::wstring_view wide)
 {
     std::string out;

@@ -14,6 +14,11 @@ std::string WideToUtf8(std::wstring_view wide);
 // they are; elsewhere pairs join and a lone half becomes U+FFFD.
 std::wstring Utf16ToWide(std::u16string_view utf16);
 
+// How many of the bytes can be decoded now: all but a last sequence that is
+// cut short and that the bytes still to come may complete (3 at most), so
+// that text arriving in pieces is not broken inside a character.
+size_t Utf8WholeLength(std::string_view utf8);
+
 std::wstring IntToStr(long long value);
 
 // Decimal, with an optional sign and leading blanks, or hexadecimal after

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ clang googletest
+  # libFuzzer's runtime for clang -fsanitize=fuzzer
+  libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   # running the Windows programs (64-bit Wine only, never wine32)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, builds the three presets
-# (win64, win32, native) and runs the tests of native and win64.
+# The one test command: installs what is missing, builds the four presets
+# (win64, win32, native, fuzz) and runs the tests of native, fuzz (each
+# target for a few seconds) and win64.
 # The win32 build is compiled but not run: this machine runs no 32-bit code.
 # The Windows tests run one after another (no -j): they share a Wine prefix.
 set -euo pipefail
@@ -8,14 +9,14 @@ cd "$(dirname "$0")/.."
 
 tools/setup.sh
 
-for preset in win64 win32 native; do
+for preset in win64 win32 native fuzz; do
   echo "== build $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset"
 done
 
 failed=()
-for preset in native win64; do
+for preset in native fuzz win64; do
   echo "== test $preset"
   if ! ctest --preset "$preset"; then
     failed+=("$preset")

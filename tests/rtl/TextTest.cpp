@@ -10,6 +10,28 @@ TEST(Utf8, RoundTripsChineseAndAstralText)
     EXPECT_EQ(WideToUtf8(L"中"), "\xE4\xB8\xAD");
 }
 
+TEST(Utf8, WholeLengthHoldsBackOnlyASequenceCutShort)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t whole;
+    } cases[] = {
+        {"empty", "", 0},
+        {"ASCII", "ehlo", 4},
+        {"whole three-byte character", "a\xE4\xB8\xAD", 4},
+        {"lead byte alone", "a\xE4", 1},
+        {"one of two continuations", "a\xE4\xB8", 1},
+        {"four-byte cut after three", "\xF0\x9F\x94", 0},
+        {"whole four-byte character", "\xF0\x9F\x94\x92", 4},
+        {"stray continuations are passed on", "\x80\x80\x80\x80", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8WholeLength(c.bytes), c.whole);
+    }
+}
+
 TEST(Utf8, BadBytesBecomeReplacementCharacters)
 {
     struct Case {

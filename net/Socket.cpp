@@ -1,0 +1,219 @@
+#include "net/Socket.h"
+
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace {
+
+int LastSocketError() { return WSAGetLastError(); }
+
+class Winsock {
+public:
+    Winsock()
+    {
+        WSADATA data;
+        const int error = WSAStartup(MAKEWORD(2, 2), &data);
+        if (error != 0)
+            throw EIdSocketError(error);
+    }
+    ~Winsock() { WSACleanup(); }
+    Winsock(const Winsock&) = delete;
+    Winsock& operator=(const Winsock&) = delete;
+};
+
+struct AddressInfoDeleter {
+    void operator()(ADDRINFOW* info) const noexcept { FreeAddrInfoW(info); }
+};
+
+// One select on one socket. Writing also watches for a failed connect,
+// which Windows reports as an exception.
+int SelectOne(SOCKET socket, SocketDirection direction, int timeoutMilliseconds)
+{
+    fd_set ready, failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(socket, &ready);
+    FD_SET(socket, &failed);
+    timeval limit{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000};
+    timeval* wait = timeoutMilliseconds < 0 ? nullptr : &limit;
+    const int count = direction == SocketDirection::Read ? select(0, &ready, nullptr, &failed, wait)
+                                                         : select(0, nullptr, &ready, &failed, wait);
+    if (count == SOCKET_ERROR)
+        throw EIdSocketError(LastSocketError());
+    return count;
+}
+
+void SetNonBlocking(SOCKET socket)
+{
+    u_long on = 1;
+    if (ioctlsocket(socket, FIONBIO, &on) == SOCKET_ERROR)
+        throw EIdSocketError(LastSocketError());
+}
+
+// A connect's end or room to send; a time-out or a stop is an error here.
+void WaitToWrite(SOCKET socket, int timeoutMilliseconds, const StopRequested& stopRequested)
+{
+    switch (WaitForSocket(socket, SocketDirection::Write, timeoutMilliseconds, stopRequested)) {
+    case SocketWait::Ready:
+        return;
+    case SocketWait::TimedOut:
+        throw EIdSocketError(WSAETIMEDOUT);
+    case SocketWait::Stopped:
+        throw EIdSocketError(WSAEINTR);
+    }
+}
+
+UniqueSocket ConnectOne(const ADDRINFOW& address, int timeoutMilliseconds, const StopRequested& stopRequested)
+{
+    UniqueSocket socket(::socket(address.ai_family, address.ai_socktype, address.ai_protocol));
+    if (!socket)
+        throw EIdSocketError(LastSocketError());
+    SetNonBlocking(socket.get());
+    if (connect(socket.get(), address.ai_addr, static_cast<int>(address.ai_addrlen)) == SOCKET_ERROR) {
+        const int error = LastSocketError();
+        if (error != WSAEWOULDBLOCK)
+            throw EIdSocketError(error);
+        WaitToWrite(socket.get(), timeoutMilliseconds == 0 ? -1 : timeoutMilliseconds, stopRequested);
+        int result = 0;
+        int length = sizeof result;
+        if (getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &length) == SOCKET_ERROR)
+            throw EIdSocketError(LastSocketError());
+        if (result != 0)
+            throw EIdSocketError(result);
+    }
+    return socket;
+}
+
+}  // namespace
+
+EIdSocketError::EIdSocketError(int lastError)
+    : Exception(L"Socket Error # " + std::to_wstring(lastError) + L"\r\n" +
+                SysErrorMessage(static_cast<DWORD>(lastError))),
+      lastError_(lastError)
+{
+}
+
+EIdConnClosedGracefully::EIdConnClosedGracefully() : Exception(L"Connection Closed Gracefully.") {}
+
+EIdReadTimeout::EIdReadTimeout() : Exception(L"Read timed out.") {}
+
+void StartWinsock() { static const Winsock started; }
+
+SocketWait WaitForSocket(SOCKET socket, SocketDirection direction, int timeoutMilliseconds,
+                         const StopRequested& stopRequested)
+{
+    if (!stopRequested)
+        return SelectOne(socket, direction, timeoutMilliseconds) > 0 ? SocketWait::Ready : SocketWait::TimedOut;
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMilliseconds, 0));
+    for (;;) {
+        if (stopRequested())
+            return SocketWait::Stopped;
+        int slice = kStopCheckMilliseconds;
+        if (timeoutMilliseconds >= 0) {
+            const ULONGLONG now = GetTickCount64();
+            slice = now >= deadline ? 0 : static_cast<int>(std::min<ULONGLONG>(slice, deadline - now));
+        }
+        if (SelectOne(socket, direction, slice) > 0)
+            return SocketWait::Ready;
+        if (timeoutMilliseconds >= 0 && GetTickCount64() >= deadline)
+            return SocketWait::TimedOut;
+    }
+}
+
+UniqueSocket ConnectTcp(const std::wstring& host, unsigned short port, int family, int timeoutMilliseconds,
+                        const StopRequested& stopRequested)
+{
+    StartWinsock();
+    if (host.empty())
+        throw EIdSocketError(WSAHOST_NOT_FOUND);
+    ADDRINFOW hints{};
+    hints.ai_family = family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    ADDRINFOW* found = nullptr;
+    const int error = GetAddrInfoW(host.c_str(), std::to_wstring(port).c_str(), &hints, &found);
+    if (error != 0)
+        throw EIdSocketError(error);
+    std::unique_ptr<ADDRINFOW, AddressInfoDeleter> addresses(found);
+    int lastError = WSAHOST_NOT_FOUND;
+    for (const ADDRINFOW* address = addresses.get(); address; address = address->ai_next) {
+        try {
+            return ConnectOne(*address, timeoutMilliseconds, stopRequested);
+        } catch (const EIdSocketError& failed) {
+            lastError = failed.LastError();
+            if (lastError == WSAEINTR)
+                break;
+        }
+    }
+    throw EIdSocketError(lastError);
+}
+
+size_t BytesAvailable(SOCKET socket)
+{
+    u_long count = 0;
+    if (ioctlsocket(socket, FIONREAD, &count) == SOCKET_ERROR)
+        throw EIdSocketError(LastSocketError());
+    return count;
+}
+
+size_t ReceiveSome(SOCKET socket, char* buffer, size_t size, bool& wouldBlock)
+{
+    wouldBlock = false;
+    const int received = recv(socket, buffer, static_cast<int>(std::min<size_t>(size, INT_MAX)), 0);
+    if (received == SOCKET_ERROR) {
+        const int error = LastSocketError();
+        if (error != WSAEWOULDBLOCK)
+            throw EIdSocketError(error);
+        wouldBlock = true;
+        return 0;
+    }
+    return static_cast<size_t>(received);
+}
+
+void SendAll(SOCKET socket, std::string_view bytes, int timeoutMilliseconds, const StopRequested& stopRequested)
+{
+    while (!bytes.empty()) {
+        const int sent = send(socket, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)), 0);
+        if (sent != SOCKET_ERROR) {
+            bytes.remove_prefix(static_cast<size_t>(sent));
+            continue;
+        }
+        const int error = LastSocketError();
+        if (error != WSAEWOULDBLOCK)
+            throw EIdSocketError(error);
+        WaitToWrite(socket, timeoutMilliseconds, stopRequested);
+    }
+}
+
+std::wstring AddressText(const sockaddr* address)
+{
+    wchar_t text[INET6_ADDRSTRLEN + 1] = {};
+    const void* bytes = address->sa_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr)
+                            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+    if (!InetNtopW(address->sa_family, const_cast<void*>(bytes), text, INET6_ADDRSTRLEN))
+        throw EIdSocketError(LastSocketError());
+    return text;
+}
+
+std::wstring PeerAddress(SOCKET socket)
+{
+    sockaddr_storage address{};
+    int length = sizeof address;
+    if (getpeername(socket, reinterpret_cast<sockaddr*>(&address), &length) == SOCKET_ERROR)
+        throw EIdSocketError(LastSocketError());
+    return AddressText(reinterpret_cast<const sockaddr*>(&address));
+}
+
+unsigned short LocalPort(SOCKET socket)
+{
+    sockaddr_storage address{};
+    int length = sizeof address;
+    if (getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == SOCKET_ERROR)
+        throw EIdSocketError(LastSocketError());
+    // The port sits at the same place in both address kinds.
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
