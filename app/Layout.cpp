@@ -230,8 +230,8 @@ const ControlRow kLayout[] = {
     Button(&F::Button19, L"Button19", T, {263, 198, 89, 25}, L"No System Tray", &F::Button19Click),
     Button(&F::Button26, L"Button26", T, {15, 229, 93, 25}, L"取得執行參數", &F::Button26Click),
     Edit(&F::Edit13, L"Edit13", T, {114, 231, 121, 21}, L"Edit13"),
-    Button(&F::Button1, L"Button1", T, {15, 260, 97, 25}, L"checkip.example.com"),
-    Button(&F::Button3, L"Button3", T, {118, 260, 97, 25}, L"讀取f:\\myip.html"),
+    Button(&F::Button1, L"Button1", T, {15, 260, 97, 25}, L"checkip.dyndns.org", &F::Button1Click),
+    Button(&F::Button3, L"Button3", T, {118, 260, 97, 25}, L"讀取f:\\myip.html", &F::Button3Click),
     Button(&F::Button5, L"Button5", T, {221, 260, 65, 25}, L"存檔", &F::Button5Click),
     Special(Kind::StatusBar, L"StatusBar1", T, {0, 387, 917, 23}, L"Panels"),
 };

@@ -14,6 +14,7 @@
 #include "forms/Menus.h"
 #include "forms/Timer.h"
 #include "forms/TrayIcon.h"
+#include "net/IdHTTP.h"
 
 #include <array>
 #include <memory>
@@ -85,6 +86,7 @@ public:
     std::unique_ptr<TTimer> Timer2;  // the one-shot hide after start-up
     TOpenDialog OpenDialog1;
     TSaveDialog SaveDialog1;
+    TIdHTTP IdHTTP1;
     TMainMenu MainMenu1;
     TPopupMenu PopupMenu1;
     TMenuItem *PM13 = nullptr, *PM12 = nullptr, *N3 = nullptr, *PM11 = nullptr;
@@ -128,6 +130,10 @@ public:
     // --- Settings store (watch/SettingsStore.cpp)
     void Button38Click();  // save
     void Button39Click();  // restore
+
+    // --- Web fetch (panels/WebFetch.cpp)
+    void Button1Click();  // fetch the what-is-my-IP page into f:\myip.html
+    void Button3Click();  // log the address found in f:\myip.html
 
     // --- Small utilities (panels/Utilities.cpp)
     void Button4Click();   // open-file dialog test into Edit8

@@ -6,7 +6,16 @@ set -eu
 prefix=$1
 driver=${2:-null}
 stamp="$prefix/.wardkeep-$driver"
-[ -f "$stamp" ] && exit 0
+# Drive F: is a folder of the prefix, so that fixed paths on F: (the web
+# tools' "f:\myip.html") are real in tests.
+map_drive_f() {
+  mkdir -p "$prefix/drive_f" "$prefix/dosdevices"
+  ln -sfn ../drive_f "$prefix/dosdevices/f:"
+}
+if [ -f "$stamp" ]; then
+  map_drive_f
+  exit 0
+fi
 wine=/usr/lib/wine/wine64
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY
@@ -32,4 +41,5 @@ REG
 "$wine" regedit /S "$reg" >/dev/null 2>&1
 rm -f "$reg"
 /usr/lib/wine/wineserver -w
+map_drive_f
 touch "$stamp"
