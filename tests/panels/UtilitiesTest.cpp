@@ -148,8 +148,9 @@ std::wstring Button26In(const std::wstring& parameters)
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(OwnPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    // The child reports through its file; its own test output stays out of ours.
+    const BOOL started = CreateProcessW(OwnPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                        DETACHED_PROCESS, nullptr, nullptr, &startup, &process);
     SetEnvironmentVariableW(kChildOutput, nullptr);
     SetEnvironmentVariableW(L"GTEST_FILTER", nullptr);
     if (!started) {
