@@ -283,6 +283,38 @@ TEST_F(WebFetchTest, AServerThatNeverAnswersEndsInABoundedError)
     EXPECT_EQ(ReadFileBytes(kPage), "");
 }
 
+TEST_F(WebFetchTest, AConnectThatIsNeverAcceptedEndsInABoundedError)
+{
+    // A listener that never accepts, its queue filled: the system leaves
+    // further connects waiting, as an unreachable host would.
+    UniqueSocket listener(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener.get(), 0), 0);
+    const unsigned short port = LocalPort(listener.get());
+    std::vector<UniqueSocket> queued;
+    for (int i = 0; i < 4; ++i) {
+        try {
+            queued.push_back(ConnectTcp(L"127.0.0.1", port, AF_INET, 300));
+        } catch (const EIdSocketError&) {
+            break;  // the queue is full
+        }
+    }
+    form->IdHTTP1.ConnectTimeout = 500;  // the same path as the 60 s, sooner
+    form->IdHTTP1.ReadTimeout = 500;     // should the system take the connect after all
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(port), std::vector<std::wstring>{});
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(L"Socket Error # 10060", 0), 0u) << WideToUtf8(boxes[0].text);
+    EXPECT_GE(waited, std::chrono::milliseconds(450));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
 TEST_F(WebFetchTest, ASecondFetchReplacesTheFirstPage)
 {
     {
