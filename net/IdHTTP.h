@@ -9,6 +9,8 @@
 // caller for longer than that.
 #pragma once
 
+#include "net/Socket.h"
+#include "net/codec/HttpMessage.h"
 #include "rtl/Exception.h"
 #include "rtl/FileStream.h"
 
@@ -45,7 +47,7 @@ public:
 
     TIdHTTPProtocolVersion ProtocolVersion = pv1_1;
     TIdHTTPRequest Request;
-    int ConnectTimeout = 60000;  // milliseconds
+    int ConnectTimeout = 60000;  // milliseconds, for the whole connect
     int ReadTimeout = 60000;     // milliseconds, for each wait for the server
 
     // Fetches an http:// URL into the stream. Raises EIdHTTPRequestError
@@ -53,4 +55,7 @@ public:
     // EIdReadTimeout), EIdHTTPResponseError for a broken response and
     // EIdHTTPProtocolException for a status outside 2xx.
     void Get(const std::wstring& url, TStream& body);
+
+private:
+    UniqueSocket Connect(const HttpUrl& target) const;
 };
