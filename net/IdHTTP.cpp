@@ -1,5 +1,7 @@
 #include "net/IdHTTP.h"
 
+#include "net/Socket.h"
+#include "net/codec/HttpMessage.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -21,6 +23,24 @@ std::vector<HttpField> RequestFields(const TIdHTTPRequest& request)
     return fields;
 }
 
+// The whole connect, every address of the host tried, ends within the
+// connect time-out, not each address on its own. 0 leaves it to the system.
+UniqueSocket ConnectWithin(const HttpUrl& target, int timeoutMilliseconds)
+{
+    StopRequested pastDeadline;
+    if (timeoutMilliseconds > 0) {
+        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMilliseconds);
+        pastDeadline = [deadline] { return GetTickCount64() >= deadline; };
+    }
+    try {
+        return ConnectTcp(Utf8ToWide(target.host), target.port, AF_UNSPEC, timeoutMilliseconds, pastDeadline);
+    } catch (const EIdSocketError& error) {
+        if (error.LastError() == WSAEINTR)  // the deadline passed
+            throw EIdSocketError(WSAETIMEDOUT);
+        throw;
+    }
+}
+
 }  // namespace
 
 EIdHTTPProtocolException::EIdHTTPProtocolException(int errorCode, std::wstring statusLine)
@@ -30,30 +50,12 @@ EIdHTTPProtocolException::EIdHTTPProtocolException(int errorCode, std::wstring s
 
 TIdHTTP::TIdHTTP() { StartWinsock(); }
 
-// The whole connect, every address of the host tried, ends within the
-// connect time-out, not each address on its own. 0 leaves it to the system.
-UniqueSocket TIdHTTP::Connect(const HttpUrl& target) const
-{
-    StopRequested pastDeadline;
-    if (ConnectTimeout > 0) {
-        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(ConnectTimeout);
-        pastDeadline = [deadline] { return GetTickCount64() >= deadline; };
-    }
-    try {
-        return ConnectTcp(Utf8ToWide(target.host), target.port, AF_UNSPEC, ConnectTimeout, pastDeadline);
-    } catch (const EIdSocketError& error) {
-        if (error.LastError() == WSAEINTR)  // the deadline passed
-            throw EIdSocketError(WSAETIMEDOUT);
-        throw;
-    }
-}
-
 void TIdHTTP::Get(const std::wstring& url, TStream& body)
 {
     const HttpUrl target = ParseHttpUrl(WideToUtf8(url));
     const std::string request = FormatGetRequest(target, ProtocolVersion == pv1_1, RequestFields(Request));
 
-    const UniqueSocket connection = Connect(target);
+    const UniqueSocket connection = ConnectWithin(target, ConnectTimeout);
     SendAll(connection.get(), request, ReadTimeout);
 
     HttpResponseParser response([&](std::string_view bytes) { body.WriteBuffer(bytes.data(), bytes.size()); });

@@ -9,8 +9,6 @@
 // caller for longer than that.
 #pragma once
 
-#include "net/Socket.h"
-#include "net/codec/HttpMessage.h"
 #include "rtl/Exception.h"
 #include "rtl/FileStream.h"
 
@@ -55,7 +53,4 @@ public:
     // EIdReadTimeout), EIdHTTPResponseError for a broken response and
     // EIdHTTPProtocolException for a status outside 2xx.
     void Get(const std::wstring& url, TStream& body);
-
-private:
-    UniqueSocket Connect(const HttpUrl& target) const;
 };
