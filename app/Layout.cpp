@@ -202,10 +202,10 @@ const ControlRow kLayout[] = {
     Edit(&F::Edit24, L"Edit24", M, {42, 54, 283, 21}, L"Subject of Test Mail"),
     Label(&F::Label6, L"Label6", M, {334, 54, 36, 13}, L"內文："),
     Memo(&F::Memo2, L"Memo2", M, {368, 51, 305, 209}, kMemo2Lines),
-    Button(&F::Button2, L"Button2", M, {3, 77, 144, 25}, L"Mail Server 發送郵件"),
-    Button(&F::Button9, L"Button9", M, {153, 77, 112, 25}, L"本機發送郵件"),
-    Button(&F::Button7, L"Button7", M, {3, 120, 57, 21}, L"Ping"),
-    Button(&F::Button6, L"Button6", M, {66, 120, 81, 21}, L"DNS MX查詢"),
+    Button(&F::Button2, L"Button2", M, {3, 77, 144, 25}, L"Mail Server 發送郵件", &F::Button2Click),
+    Button(&F::Button9, L"Button9", M, {153, 77, 112, 25}, L"本機發送郵件", &F::Button9Click),
+    Button(&F::Button7, L"Button7", M, {3, 120, 57, 21}, L"Ping", &F::Button7Click),
+    Button(&F::Button6, L"Button6", M, {66, 120, 81, 21}, L"DNS MX查詢", &F::Button6Click),
     Edit(&F::Edit5, L"Edit5", M, {153, 120, 153, 21}, L"example.com"),
 
     // TCP and utilities tab
@@ -313,6 +313,7 @@ void TForm1::CreateLayout()
     Timer1 = std::make_unique<TTimer>(3000, false, [this] { Timer1Timer(); });
     Timer2 = std::make_unique<TTimer>(100, true, [this] { Timer2Timer(); });
     OpenDialog1.InitialDir = L"f:\\";
+    IdDNSResolver1.Host = PublicDnsServer;
 
     PM13 = PopupMenu1.Add(L"PM13", L"顯示視窗");
     PM12 = PopupMenu1.Add(L"PM12", L"隱藏視窗");

@@ -14,7 +14,12 @@
 #include "forms/Menus.h"
 #include "forms/Timer.h"
 #include "forms/TrayIcon.h"
+#include "net/IdDNSResolver.h"
 #include "net/IdHTTP.h"
+#include "net/IdIcmpClient.h"
+#include "net/IdMessage.h"
+#include "net/IdSMTP.h"
+#include "net/IdSMTPRelay.h"
 
 #include <array>
 #include <memory>
@@ -91,6 +96,15 @@ public:
     TPopupMenu PopupMenu1;
     TMenuItem *PM13 = nullptr, *PM12 = nullptr, *N3 = nullptr, *PM11 = nullptr;
     std::unique_ptr<TCTrayIcon> CTrayIcon1;
+    // --- Components of the mail test tab
+    TIdMessage IdMessage1;
+    TIdSMTP IdSMTP1;
+    TIdSMTPRelay IdSMTPRelay1;
+    TIdDNSResolver IdDNSResolver1;
+    TIdIcmpClient IdIcmpClient1;
+    // The public recursive DNS resolver that the look-up and the direct send
+    // ask; tests point it at a server on loopback.
+    std::wstring PublicDnsServer = L"8.8.8.8";
 
     // --- Start-up and close (app/Startup.cpp)
     void FormCreate();
@@ -141,6 +155,12 @@ public:
     void Button15Click();  // run: Notepad on the saved page, then open Edit8's file
     void Button26Click();  // the program's parameters into Edit13
 
+    // --- Mail, DNS and ping tests (panels/MailSend.cpp, panels/DnsLookup.cpp, panels/Ping.cpp)
+    void Button2Click();  // send through the mail server
+    void Button9Click();  // send from this computer
+    void Button6Click();  // MX and A look-up
+    void Button7Click();  // ping
+
     // The slot edit boxes in slot order.
     std::array<TEdit*, 8> FileSlots() const;
     std::array<TEdit*, 10> FolderSlots() const;
@@ -154,6 +174,8 @@ private:
     void ClearSlot(TEdit& slot);
     // watch/Monitor.cpp
     void RaiseAlarm(const std::wstring& path);
+    // panels/MailSend.cpp
+    void FillTestMessage();
 
     UniqueKernelHandle instanceMutex_;  // open for the life of the process
 };

@@ -16,6 +16,8 @@ packages=(
   libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1
   libxfixes3 libxxf86vm1
   fonts-wqy-microhei
+  # the loopback peers of the mail and DNS tests (tests/panels/peers.py)
+  python3-aiosmtpd dnsmasq-base
   # a display for run.sh and screenshot.sh, and the tools to look at it
   xvfb xauth x11-utils x11-apps xdotool imagemagick x11vnc
 )

@@ -1,0 +1,18 @@
+#include "net/HostAddress.h"
+
+#include <memory>
+
+sockaddr_in ResolveIPv4(const std::wstring& host, unsigned short port)
+{
+    StartWinsock();
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    ADDRINFOW* found = nullptr;
+    const int error = GetAddrInfoW(host.c_str(), nullptr, &hints, &found);
+    if (error != 0)
+        throw EIdSocketError(error);
+    const std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> owner(found, &FreeAddrInfoW);
+    sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    address.sin_port = htons(port);
+    return address;
+}

@@ -1,0 +1,9 @@
+// The IPv4 address of a host given by name or as a dotted address, from
+// the system's resolver. Raises EIdSocketError when there is none.
+#pragma once
+
+#include "net/Socket.h"
+
+#include <string>
+
+sockaddr_in ResolveIPv4(const std::wstring& host, unsigned short port);

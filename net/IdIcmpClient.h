@@ -1,0 +1,26 @@
+// TIdIcmpClient: one ICMP echo at a time, through the system's ICMP API.
+#pragma once
+
+#include <string>
+
+struct TReplyStatus {
+    // The reply's round trip; after an unanswered request, the time waited.
+    unsigned MsRoundTripTime = 0;
+    bool TimedOut = false;
+};
+
+class TIdIcmpClient {
+public:
+    std::wstring Host;
+    int ReceiveTimeout = 5000;  // ms
+    int PacketSize = 32;        // bytes of data in the request
+
+    // Sends one echo request and waits for its reply up to ReceiveTimeout.
+    // Raises EIdSocketError when the host has no address and EOSError when
+    // the system refuses the request.
+    void Ping();
+    const TReplyStatus& ReplyStatus() const { return replyStatus_; }
+
+private:
+    TReplyStatus replyStatus_;
+};

@@ -1,0 +1,34 @@
+// TIdSMTP: sends a message through one mail server, with a login when the
+// user name is set and the server offers AUTH LOGIN.
+#pragma once
+
+#include "net/IdMessage.h"
+#include "net/SmtpConnection.h"
+
+#include <string>
+
+class TIdSMTP {
+public:
+    TIdSMTP() { StartWinsock(); }
+
+    std::wstring Host;
+    unsigned short Port = 25;
+    std::wstring Username;
+    std::wstring Password;  // sent in AUTH only, never shown
+    // Every wait for the server ends with EIdReadTimeout after this long.
+    int ReadTimeout = 60000;
+
+    // Connects, reads the greeting and introduces this computer. Any failure
+    // leaves the client disconnected.
+    void Connect();
+    bool Connected() const { return connection_.IsOpen(); }
+    // Logs in when asked and offered, then hands the message over. A refusal
+    // raises EIdSMTPReplyError and closes the connection, so that the next
+    // Connect starts afresh.
+    void Send(const TIdMessage& message);
+    void Disconnect() noexcept { connection_.Quit(); }
+
+private:
+    SmtpConnection connection_;
+    bool offersLogin_ = false;
+};
