@@ -3,13 +3,16 @@
 #pragma once
 
 #include "net/IdMessage.h"
-#include "net/SmtpConnection.h"
 
+#include <memory>
 #include <string>
+
+class SmtpConnection;
 
 class TIdSMTP {
 public:
-    TIdSMTP() { StartWinsock(); }
+    TIdSMTP();
+    ~TIdSMTP();
 
     std::wstring Host;
     unsigned short Port = 25;
@@ -21,14 +24,14 @@ public:
     // Connects, reads the greeting and introduces this computer. Any failure
     // leaves the client disconnected.
     void Connect();
-    bool Connected() const { return connection_.IsOpen(); }
+    bool Connected() const;
     // Logs in when asked and offered, then hands the message over. A refusal
     // raises EIdSMTPReplyError and closes the connection, so that the next
     // Connect starts afresh.
     void Send(const TIdMessage& message);
-    void Disconnect() noexcept { connection_.Quit(); }
+    void Disconnect() noexcept;
 
 private:
-    SmtpConnection connection_;
+    std::unique_ptr<SmtpConnection> connection_;
     bool offersLogin_ = false;
 };

@@ -44,7 +44,7 @@ TEST_F(DnsLookupTest, ClearsTheLogAndListsTheMxPassThenTheAPass)
 
 TEST_F(DnsLookupTest, AServerThatNeverAnswersGivesTheTimeOutOfEachPass)
 {
-    SilentPeer silent(SOCK_DGRAM);
+    LoopbackSocket silent(SOCK_DGRAM);  // never reads
     form->IdDNSResolver1.Port = silent.Port();
     form->IdDNSResolver1.WaitingTime = 500;
     form->Edit5->SetText(L"two-mx.test");

@@ -146,7 +146,7 @@ TEST_F(MailSendTest, RefusedLoginClosesTheConnectionAndTheNextSendWorks)
 
 TEST_F(MailSendTest, AServerThatNeverAnswersEndsTheSendWithinTheTimeOut)
 {
-    SilentPeer silent(SOCK_STREAM);
+    LoopbackSocket silent(SOCK_STREAM);  // never accepts: the system completes the connect
     form->IdSMTP1.Port = silent.Port();
     form->IdSMTP1.ReadTimeout = 1000;
     const size_t before = LinesOf(*form->Memo1).size();
@@ -163,16 +163,18 @@ TEST_F(MailSendTest, AServerThatNeverAnswersEndsTheSendWithinTheTimeOut)
 
 TEST_F(MailSendTest, DirectSendDeliversToEachDomainsExchangerOnLoopback)
 {
-    // relay.test has an MX record for this computer; no-mx.test has only an address.
-    form->Edit1->SetText(L"a@relay.test; b@No-MX.test, c@relay.test");
+    // relay.test has an MX record for this computer; no-mx.test has only an
+    // address; fallback.test's preferred exchanger refuses the connection.
+    form->Edit1->SetText(L"a@relay.test; b@No-MX.test, c@relay.test, d@fallback.test");
     const size_t before = LinesOf(*form->Memo1).size();
     Press(form->Button9);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(LogAfter(before), std::vector<std::wstring>{L"本機發送郵件成功。"});
     const std::vector<PeerEvent> messages = Messages(EventsOfClick());
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0]["rcpt_tos"], L"a@relay.test,c@relay.test");
     EXPECT_EQ(messages[1]["rcpt_tos"], L"b@No-MX.test");
+    EXPECT_EQ(messages[2]["rcpt_tos"], L"d@fallback.test");
     for (const PeerEvent& mail : messages) {
         EXPECT_EQ(mail["helo"], L"smtp.example.net");
         EXPECT_EQ(mail["subject"], L"測試郵件 Subject of Test Mail");

@@ -4,8 +4,8 @@
 
 #include "rtl/Text.h"
 #include "support/FormFixture.h"
+#include "support/LoopbackSocket.h"
 
-#include <winsock2.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -92,41 +92,6 @@ inline size_t CountOf(const std::vector<PeerEvent>& events, const std::string& k
         count += event.kind == kind;
     return count;
 }
-
-// A loopback peer that takes connections or datagrams and never answers:
-// a TCP listener that accepts nothing (the system completes the connect),
-// or a UDP socket that reads nothing.
-class SilentPeer {
-public:
-    explicit SilentPeer(int type)
-    {
-        WSADATA data;
-        WSAStartup(MAKEWORD(2, 2), &data);
-        socket_ = ::socket(AF_INET, type, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int length = sizeof address;
-        if (bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            (type == SOCK_STREAM && listen(socket_, 4) != 0) ||
-            getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "silent peer: socket error " << WSAGetLastError();
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPeer()
-    {
-        closesocket(socket_);
-        WSACleanup();
-    }
-    SilentPeer(const SilentPeer&) = delete;
-    SilentPeer& operator=(const SilentPeer&) = delete;
-
-    unsigned short Port() const { return port_; }
-
-private:
-    SOCKET socket_ = INVALID_SOCKET;
-    unsigned short port_ = 0;
-};
 
 // The main window, with the peers' settings at hand. A run without
 // peers.py around it fails at once rather than reach for real hosts.

@@ -36,8 +36,10 @@ USER = "account"
 PASSWORD = "loopback-only"
 
 # The DNS server's records: a domain with two exchangers and no addresses
-# for them, a domain whose exchanger is this computer, and one with an
-# address but no MX record. Anything else under .test does not exist.
+# for them, a domain whose exchanger is this computer, one with an address
+# but no MX record, and one whose preferred exchanger (on 127.0.0.2, where
+# nothing listens) refuses the connection. Anything else under .test does
+# not exist.
 # dnsmasq answers with a name's records in the reverse order of its options.
 DNS_RECORDS = [
     "--mx-host=two-mx.test,mx2.two-mx.test,20",
@@ -45,6 +47,9 @@ DNS_RECORDS = [
     "--mx-host=relay.test,mx.relay.test,5",
     "--host-record=mx.relay.test,127.0.0.1",
     "--host-record=no-mx.test,127.0.0.1",
+    "--mx-host=fallback.test,mx.relay.test,20",
+    "--mx-host=fallback.test,dead.fallback.test,10",
+    "--host-record=dead.fallback.test,127.0.0.2",
 ]
 
 
