@@ -327,6 +327,7 @@ void TForm1::CreateLayout()
     CTrayIcon1 = std::make_unique<TCTrayIcon>();
     CTrayIcon1->PopupMenu = &PopupMenu1;
     CTrayIcon1->SetVisible(true);
+    ChangeWatcher1 = std::make_unique<TChangeWatcher>(ChangeWatcherCallbacks());
 }
 
 std::array<TEdit*, 8> TForm1::FileSlots() const

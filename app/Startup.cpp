@@ -59,6 +59,7 @@ void TForm1::FormCreate()
     Button56->Click();  // and the list is built once more
     Button36->SetCaption(L"監控中...");
     Timer1->SetEnabled(true);
+    ChangeWatcher1->SetArmed(true);
 }
 
 void TForm1::FormClose(TForm*, TCloseAction& action)

@@ -20,8 +20,10 @@
 #include "net/IdMessage.h"
 #include "net/IdSMTP.h"
 #include "net/IdSMTPRelay.h"
+#include "watch/ChangeWatcher.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -96,6 +98,7 @@ public:
     TPopupMenu PopupMenu1;
     TMenuItem *PM13 = nullptr, *PM12 = nullptr, *N3 = nullptr, *PM11 = nullptr;
     std::unique_ptr<TCTrayIcon> CTrayIcon1;
+    std::unique_ptr<TChangeWatcher> ChangeWatcher1;  // the alarm between cycles
     // --- Components of the mail test tab
     TIdMessage IdMessage1;
     TIdSMTP IdSMTP1;
@@ -161,6 +164,10 @@ public:
     void Button6Click();  // MX and A look-up
     void Button7Click();  // ping
 
+    // What ChangeWatcher1 does when it finds a missing path or loses
+    // notices (watch/Monitor.cpp).
+    TChangeWatcher::Callbacks ChangeWatcherCallbacks();
+
     // The slot edit boxes in slot order.
     std::array<TEdit*, 8> FileSlots() const;
     std::array<TEdit*, 10> FolderSlots() const;
@@ -174,6 +181,10 @@ private:
     void ClearSlot(TEdit& slot);
     // watch/Monitor.cpp
     void RaiseAlarm(const std::wstring& path);
+    void ShowAlarm(const std::wstring& missLine);
+    void HandPathsToWatcher();
+    void RunRequestedCycle();
+    std::atomic<bool> cycleRequested_{false};
     // panels/MailSend.cpp
     void FillTestMessage();
 

@@ -20,6 +20,8 @@ packages=(
   python3-aiosmtpd dnsmasq-base
   # a display for run.sh and screenshot.sh, and the tools to look at it
   xvfb xauth x11-utils x11-apps xdotool imagemagick x11vnc
+  # the end-to-end test's timing
+  python3
 )
 
 missing=()

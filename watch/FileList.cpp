@@ -38,4 +38,5 @@ void TForm1::Button56Click()
             StringGrid1->SetCells(2, row, IntToStr(static_cast<long long>(size)));
         } while (FindNextFileW(search.get(), &entry));
     }
+    HandPathsToWatcher();
 }

@@ -23,13 +23,23 @@ private:
     TTimer& timer_;
 };
 
+std::wstring MissLine(const std::wstring& cycleStamp, const std::wstring& path)
+{
+    return cycleStamp + L"  " + path + L" ==> 不存在！";
+}
+
 }  // namespace
+
+void TForm1::ShowAlarm(const std::wstring& missLine)
+{
+    Memo1->Lines().Add(missLine);
+    Button36->SetEnabled(true);
+    Button36->SetCaption(L"中獎了，按這裡關機！");
+}
 
 void TForm1::RaiseAlarm(const std::wstring& path)
 {
-    Memo1->Lines().Add(Edit23->Text() + L"  " + path + L" ==> 不存在！");
-    Button36->SetEnabled(true);
-    Button36->SetCaption(L"中獎了，按這裡關機！");
+    ShowAlarm(MissLine(Edit23->Text(), path));
     StartForcedShutdown();
 }
 
@@ -61,12 +71,69 @@ void TForm1::Button27Click()
 {
     Button36->SetCaption(L"監控中...");
     Timer1->SetEnabled(true);
+    ChangeWatcher1->SetArmed(true);
 }
 
 void TForm1::Button40Click()
 {
     Button36->SetCaption(L"暫停監控...！");
     Timer1->SetEnabled(false);
+    ChangeWatcher1->SetArmed(false);
+}
+
+// What the watcher watches: the listed files, the file slots and the
+// folder slots, as the cycle and the rebuild read them.
+void TForm1::HandPathsToWatcher()
+{
+    WatchedPaths paths;
+    for (int row = 1; row < StringGrid1->RowCount(); ++row)
+        if (std::wstring path = StringGrid1->Cells(1, row); !path.empty())
+            paths.files.push_back(std::move(path));
+    for (TEdit* slot : FileSlots())
+        if (std::wstring path = slot->Text(); !path.empty())
+            paths.files.push_back(std::move(path));
+    for (TEdit* slot : FolderSlots())
+        if (std::wstring path = slot->Text(); !path.empty())
+            paths.folders.push_back(std::move(path));
+    ChangeWatcher1->SetPaths(std::move(paths));
+}
+
+// These run on the watcher's thread. The shutdown starts there and then,
+// whatever the window's thread is doing; the log line and the banner wait
+// for that thread, which owns them.
+TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
+{
+    const std::shared_ptr<ThreadQueue> queue = Queue();
+    TChangeWatcher::Callbacks callbacks;
+    // At most one start a cycle's interval from the watcher: a burst of
+    // notices, or a folder deleted file by file, starts it once; the cycle
+    // repeats it while the files are missing.
+    callbacks.onMissing = [this, queue, lastStart = ULONGLONG(0)](const std::vector<std::wstring>& missing) mutable {
+        const ULONGLONG now = GetTickCount64();
+        if (lastStart == 0 || now - lastStart >= Timer1->Interval()) {
+            lastStart = now;
+            StartForcedShutdown();
+        }
+        const std::wstring stamp = TimeStamp() + kListTitle;
+        queue->Post([this, stamp, missing] {
+            for (const std::wstring& path : missing)
+                ShowAlarm(MissLine(stamp, path));
+        });
+    };
+    // Notices were lost: one cycle at once, as a safety net. One request
+    // waits at most.
+    callbacks.onNoticesLost = [this, queue] {
+        if (!cycleRequested_.exchange(true))
+            queue->Post([this] { RunRequestedCycle(); });
+    };
+    return callbacks;
+}
+
+void TForm1::RunRequestedCycle()
+{
+    cycleRequested_ = false;
+    if (Timer1->Enabled())  // monitoring is on, and no cycle is running
+        Timer1Timer();
 }
 
 void TForm1::Button36Click() {}

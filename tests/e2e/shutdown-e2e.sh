@@ -3,9 +3,9 @@
 # runs in a Wine prefix of its own whose system32\shutdown.exe is a stand-in
 # that appends its command line to C:\shutdown-record.txt. With a decoy
 # folder of three files and a decoy file in the settings store, two quiet
-# cycles record nothing; once a decoy is renamed to .locked, the record
-# "shutdown /s /f /t 0" appears within one cycle (3 s) plus the cycle's run,
-# and the next cycle records it once more.
+# cycles record nothing; once a decoy is renamed to .locked, the change
+# watcher's record "shutdown /s /f /t 0" appears within 100 ms, and each
+# following cycle records it once more.
 #
 # Usage: shutdown-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX
 # The prefix is made if missing (tools/wine-prefix.sh); its wineserver and
@@ -31,6 +31,9 @@ settings_key='HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor'
 run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 command_line='shutdown /s /f /t 0'
 cycle_ms=3000
+# From the rename to the stand-in's record; its own start under Wine takes
+# some 30 ms of it.
+watcher_ms=${WK_E2E_WATCHER_MS:-100}
 monitor_pid=
 
 cleanup() {
@@ -124,31 +127,48 @@ sleep $(((2 * cycle_ms + 1000) / 1000))
 running || fail "the program ended during the quiet cycles"
 [[ $(record_count) -eq 0 ]] || fail "a shutdown was recorded while every decoy was there"
 
-# --- The encryptor's move: a listed file gets another extension.
-mv "$work/folder/letter.docx" "$work/folder/letter.docx.locked"
-renamed=$(now_ms)
-until [[ $(record_count) -ge 1 ]]; do
-  (($(now_ms) - renamed < 10000)) || fail "no shutdown recorded 10 s after the rename"
-  sleep 0.05
-done
+# --- The encryptor's move: a listed file gets another extension, between
+# two cycles. The change watcher records the shutdown within milliseconds,
+# not at the next cycle. Python times it: a shell loop is too coarse.
+sleep 1
+elapsed=$(/usr/bin/python3 - "$work/folder/letter.docx" "$record" <<'PY'
+import os, sys, time
+decoy, record = sys.argv[1], sys.argv[2]
+renamed = time.monotonic()
+os.rename(decoy, decoy + ".locked")
+while not os.path.exists(record) or os.path.getsize(record) == 0:
+    if time.monotonic() - renamed > 10:
+        print(-1)
+        sys.exit()
+    time.sleep(0.001)
+print(round((time.monotonic() - renamed) * 1000))
+PY
+)
 first_record=$(now_ms)
-elapsed=$((first_record - renamed))
+((elapsed >= 0)) || fail "no shutdown recorded 10 s after the rename"
 echo "rename to shutdown: $elapsed ms"
 [[ $(record_lines | head -n 1) == "$command_line" ]] ||
   fail "recorded command line is '$(record_lines | head -n 1)', expected '$command_line'"
-# One cycle at most, plus the cycle itself and the stand-in's start.
-((elapsed <= cycle_ms + 3500)) || fail "the shutdown came $elapsed ms after the rename, over $((cycle_ms + 3500)) ms"
+((elapsed <= watcher_ms)) || fail "the shutdown came $elapsed ms after the rename, over $watcher_ms ms"
 
 # --- The file is still missing: the next cycle starts the shutdown again,
-# once, about one cycle later.
-until [[ $(record_count) -ge 2 ]]; do
-  (($(now_ms) - first_record < 2 * cycle_ms + 2000)) || fail "no second shutdown one cycle after the first"
-  sleep 0.05
-done
-between=$(($(now_ms) - first_record))
-echo "first to second shutdown: $between ms"
-((between >= cycle_ms - 500)) || fail "the second shutdown came only $between ms after the first"
-[[ $(record_count) -eq 2 ]] || fail "$(record_count) shutdowns recorded over two alarm cycles, expected 2"
+# within one cycle, and the one after that about one cycle later.
+wait_for_record() { # COUNT WITHIN_MS
+  local since
+  since=$(now_ms)
+  until [[ $(record_count) -ge $1 ]]; do
+    (($(now_ms) - since < $2)) || return 1
+    sleep 0.05
+  done
+}
+wait_for_record 2 $((cycle_ms + 2000)) || fail "no shutdown from the cycle after the watcher's"
+second_record=$(now_ms)
+echo "watcher to cycle: $((second_record - first_record)) ms"
+wait_for_record 3 $((2 * cycle_ms + 2000)) || fail "no second shutdown from the cycle"
+between=$(($(now_ms) - second_record))
+echo "cycle to cycle: $between ms"
+((between >= cycle_ms - 500)) || fail "the cycle's second shutdown came only $between ms after its first"
+[[ $(record_count) -eq 3 ]] || fail "$(record_count) shutdowns recorded, expected the watcher's and two cycles'"
 mismatched=$(record_lines | grep -vxF -- "$command_line" || true)
 [[ -z $mismatched ]] || fail "unexpected command lines recorded: $mismatched"
 running || fail "the program ended after the alarm"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,12 @@ protected:
             return IDOK;
         });
         SetShutdownStarter([this](const std::wstring& program, const std::wstring& commandLine) {
+            // The change watcher starts it from its own thread, where no
+            // control may be read: those starts are kept apart.
+            if (GetCurrentThreadId() != windowThread) {
+                watcherShutdowns.Add({program, commandLine});
+                return;
+            }
             shutdowns.push_back({program, commandLine});
             // What the log held when the shutdown started shows the order.
             shutdownAtLine.push_back(form ? form->Memo1->Lines().Count() : -1);
@@ -87,8 +94,45 @@ protected:
 
     void Create() { Application.CreateForm(form); }
 
+    // Shutdowns started on other threads, with a wait for the next one.
+    class ThreadShutdowns {
+    public:
+        void Add(Shutdown started)
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            started_.push_back(std::move(started));
+            SetEvent(added_.get());
+        }
+        std::vector<Shutdown> Taken() const
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            return started_;
+        }
+        size_t Count() const { return Taken().size(); }
+        // Waits until there are at least `count`, at most `milliseconds`;
+        // the window's messages are not run meanwhile.
+        bool WaitFor(size_t count, DWORD milliseconds) const
+        {
+            const ULONGLONG end = GetTickCount64() + milliseconds;
+            while (Count() < count) {
+                const ULONGLONG now = GetTickCount64();
+                if (now >= end)
+                    return false;
+                WaitForSingleObject(added_.get(), static_cast<DWORD>(end - now));
+            }
+            return true;
+        }
+
+    private:
+        mutable std::mutex lock_;
+        std::vector<Shutdown> started_;
+        UniqueKernelHandle added_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    };
+
     std::unique_ptr<TForm1> form;
     std::vector<MessageBoxRequest> boxes;
     std::vector<Shutdown> shutdowns;
     std::vector<int> shutdownAtLine;
+    ThreadShutdowns watcherShutdowns;
+    const DWORD windowThread = GetCurrentThreadId();
 };

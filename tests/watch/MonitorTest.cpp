@@ -78,6 +78,8 @@ TEST_F(MonitorTest, EachMissGetsItsLineAndItsShutdownThenTheClosingLine)
     ASSERT_TRUE(MoveFileW(slot2.c_str(), (folder / L"slot2.locked").c_str()));
     std::vector<bool> timerOnAtShutdown;
     SetShutdownStarter([&](const std::wstring& program, const std::wstring& commandLine) {
+        if (GetCurrentThreadId() != windowThread)
+            return;  // the change watcher's, which this test leaves aside
         shutdowns.push_back({program, commandLine});
         shutdownAtLine.push_back(form->Memo1->Lines().Count());
         timerOnAtShutdown.push_back(form->Timer1->Enabled());

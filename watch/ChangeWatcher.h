@@ -1,0 +1,62 @@
+// The change watcher: the alarm between two monitoring cycles. A thread of
+// its own waits for the file system's change notices on every folder that
+// holds a watched path and, when a notice names one, tests that path at
+// once. It never reads a control: the window's thread hands it a copy of
+// the watched paths, and it reports back through the callbacks, which run
+// on its thread.
+#pragma once
+
+#include "rtl/Handle.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What the window's thread hands over after every rebuild of the list.
+struct WatchedPaths {
+    std::vector<std::wstring> files;    // listed files and file slots, as their texts stand
+    std::vector<std::wstring> folders;  // folder slots: watched from their parent folder too
+};
+
+class TChangeWatcher {
+public:
+    struct Callbacks {
+        // A batch of notices named watched paths that are now missing, in
+        // the order the notices came.
+        std::function<void(const std::vector<std::wstring>& missing)> onMissing;
+        // Notices were lost (the system's buffer overflowed, or a read
+        // failed): what changed is unknown.
+        std::function<void()> onNoticesLost;
+    };
+
+    // Notices that arrive while a batch is tested are held by the system in
+    // a buffer of this size; should it overflow, the folder is tested whole
+    // and the callback asks for a cycle. Network shares take at most 64 KiB.
+    static constexpr DWORD kNoticeBufferBytes = 16 * 1024;
+
+    explicit TChangeWatcher(Callbacks callbacks, DWORD noticeBufferBytes = kNoticeBufferBytes);
+    // Ends the thread. It never holds up the exit: a thread stuck in a
+    // slow existence test is left to the end of the process.
+    ~TChangeWatcher();
+    TChangeWatcher(const TChangeWatcher&) = delete;
+    TChangeWatcher& operator=(const TChangeWatcher&) = delete;
+
+    // The window's thread; each call returns at once and the thread
+    // re-arms when it is free.
+    void SetPaths(WatchedPaths paths);
+    void SetArmed(bool armed);  // disarmed, it watches nothing and reports nothing
+
+    // The thread has acted on every change handed to it so far.
+    bool Settled() const;
+    // The distinct folders the thread watches now, for tests: a folder that
+    // cannot be watched is not among them.
+    std::vector<std::wstring> WatchedFolders() const;
+
+    struct State;  // shared with the thread, which may outlive this object
+
+private:
+    std::shared_ptr<State> state_;
+    UniqueKernelHandle thread_;
+};
