@@ -31,9 +31,10 @@ settings_key='HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor'
 run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 command_line='shutdown /s /f /t 0'
 cycle_ms=3000
-# From the rename to the stand-in's record; its own start under Wine takes
-# some 30 ms of it.
-watcher_ms=${WK_E2E_WATCHER_MS:-100}
+# From the rename to the stand-in's record: 100 ms. The stand-in's own
+# start under Wine takes 30 to 60 ms of it on a quiet machine; on a busy
+# one, where that start alone is slower, the rest may take as long again.
+watcher_ms=100
 monitor_pid=
 
 cleanup() {
@@ -74,6 +75,17 @@ cp "$standin_exe" "$drive/windows/system32/shutdown.exe"
 "$wine" 'C:\windows\system32\shutdown.exe' /wardkeep-probe >/dev/null 2>&1 || true
 record_lines | grep -q -- '/wardkeep-probe$' ||
   fail "the stand-in shutdown.exe did not run in $prefix (Wine's builtin ran instead?)"
+# Its own start from a running Wine program, the median of three.
+starts=()
+for _ in 1 2 3; do
+  starts+=("$("$wine" 'C:\windows\system32\shutdown.exe' /wardkeep-time-start 2>/dev/null | tr -d '\r')")
+done
+standin_ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 2p)
+[[ $standin_ms =~ ^[0-9]+$ ]] || fail "the stand-in could not time its own start: ${starts[*]}"
+echo "stand-in start: ${starts[*]} ms"
+if ((2 * standin_ms > watcher_ms)); then
+  watcher_ms=$((2 * standin_ms))
+fi
 rm -f "$record"
 
 # --- Decoys: a folder with three plain files and a single file.
@@ -129,27 +141,49 @@ running || fail "the program ended during the quiet cycles"
 
 # --- The encryptor's move: a listed file gets another extension, between
 # two cycles. The change watcher records the shutdown within milliseconds,
-# not at the next cycle. Python times it: a shell loop is too coarse.
+# not at the next cycle. Python times it: a shell loop is too coarse. Most
+# of the time is the stand-in's own start under Wine, which a busy machine
+# can stretch, so a slow first try is given one more: the decoy comes back,
+# the watcher's once-a-cycle limit on starts runs out, and it goes again.
 sleep 1
-elapsed=$(/usr/bin/python3 - "$work/folder/letter.docx" "$record" <<'PY'
+timings=$(/usr/bin/python3 - "$work/folder/letter.docx" "$record" "$watcher_ms" <<'PY'
 import os, sys, time
-decoy, record = sys.argv[1], sys.argv[2]
-renamed = time.monotonic()
-os.rename(decoy, decoy + ".locked")
-while not os.path.exists(record) or os.path.getsize(record) == 0:
-    if time.monotonic() - renamed > 10:
-        print(-1)
-        sys.exit()
-    time.sleep(0.001)
-print(round((time.monotonic() - renamed) * 1000))
+decoy, record, limit = sys.argv[1], sys.argv[2], int(sys.argv[3])
+
+def records():
+    try:
+        with open(record, "rb") as f:
+            return f.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
+
+def attempt():
+    before = records()
+    renamed = time.monotonic()
+    os.rename(decoy, decoy + ".locked")
+    while records() <= before:
+        if time.monotonic() - renamed > 10:
+            return -1
+        time.sleep(0.001)
+    return round((time.monotonic() - renamed) * 1000)
+
+first = attempt()
+timings = [first]
+if first > limit:
+    os.rename(decoy + ".locked", decoy)
+    time.sleep(3.5)
+    timings.append(attempt())
+print(" ".join(map(str, timings)))
 PY
 )
-first_record=$(now_ms)
+echo "rename to shutdown: $timings ms"
+elapsed=${timings##* }
 ((elapsed >= 0)) || fail "no shutdown recorded 10 s after the rename"
-echo "rename to shutdown: $elapsed ms"
+((elapsed <= watcher_ms)) || fail "the shutdown came $elapsed ms after the rename, over $watcher_ms ms"
 [[ $(record_lines | head -n 1) == "$command_line" ]] ||
   fail "recorded command line is '$(record_lines | head -n 1)', expected '$command_line'"
-((elapsed <= watcher_ms)) || fail "the shutdown came $elapsed ms after the rename, over $watcher_ms ms"
+first_record=$(now_ms)
+base=$(record_count)
 
 # --- The file is still missing: the next cycle starts the shutdown again,
 # within one cycle, and the one after that about one cycle later.
@@ -161,14 +195,14 @@ wait_for_record() { # COUNT WITHIN_MS
     sleep 0.05
   done
 }
-wait_for_record 2 $((cycle_ms + 2000)) || fail "no shutdown from the cycle after the watcher's"
+wait_for_record $((base + 1)) $((cycle_ms + 2000)) || fail "no shutdown from the cycle after the watcher's"
 second_record=$(now_ms)
 echo "watcher to cycle: $((second_record - first_record)) ms"
-wait_for_record 3 $((2 * cycle_ms + 2000)) || fail "no second shutdown from the cycle"
+wait_for_record $((base + 2)) $((2 * cycle_ms + 2000)) || fail "no second shutdown from the cycle"
 between=$(($(now_ms) - second_record))
 echo "cycle to cycle: $between ms"
 ((between >= cycle_ms - 500)) || fail "the cycle's second shutdown came only $between ms after its first"
-[[ $(record_count) -eq 3 ]] || fail "$(record_count) shutdowns recorded, expected the watcher's and two cycles'"
+[[ $(record_count) -eq $((base + 2)) ]] || fail "$(record_count) shutdowns recorded, expected $((base + 2)): the watcher's and two cycles'"
 mismatched=$(record_lines | grep -vxF -- "$command_line" || true)
 [[ -z $mismatched ]] || fail "unexpected command lines recorded: $mismatched"
 running || fail "the program ended after the alarm"

@@ -1,8 +1,10 @@
 // Stands in for system32\shutdown.exe in the end-to-end test's own Wine
 // prefix: instead of shutting anything down it appends its command line, in
-// UTF-8, as one line to C:\shutdown-record.txt and exits with code 0.
+// UTF-8, as one line to C:\shutdown-record.txt and exits with code 0. It can
+// also time its own start (below).
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -20,10 +22,44 @@ std::string ToUtf8(const wchar_t* text)
     return utf8;
 }
 
+// The stand-in's own start under Wine, which is part of every time from a
+// rename to a record: "/wardkeep-time-start" starts a copy of itself as the
+// program would, and prints the milliseconds until that copy's record line.
+int TimeOwnStart()
+{
+    const auto records = [] {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        return GetFileAttributesExW(kRecordPath, GetFileExInfoStandard, &data) ? data.nFileSizeLow : 0;
+    };
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    wchar_t commandLine[] = L"shutdown /wardkeep-timed";
+    const DWORD before = records();
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(self, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 4;
+    do {
+        Sleep(1);
+        QueryPerformanceCounter(&now);
+    } while (records() == before && now.QuadPart - start.QuadPart < 10 * frequency.QuadPart);
+    std::printf("%lld\n", (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart);
+    WaitForSingleObject(process.hProcess, 10000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return 0;
+}
+
 }  // namespace
 
-int wmain()
+int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 2 && std::wstring(argv[1]) == L"/wardkeep-time-start")
+        return TimeOwnStart();
     const std::string line = ToUtf8(GetCommandLineW()) + "\n";
     // Appending writes land at the end as one piece, also when several
     // copies record at once.
