@@ -113,7 +113,8 @@ struct TChangeWatcher::State {
     UniqueKernelHandle port;
 
     mutable std::mutex lock;  // guards what follows
-    WatchedPaths paths;
+    WatchedPaths paths;        // handed over, not yet taken by the thread
+    bool pathsHanded = false;
     bool armed = false;
     bool stopping = false;
     unsigned requested = 0;  // changes handed over
@@ -161,20 +162,30 @@ private:
     }
 
     // The latest paths and arm state from the window's thread. False once
-    // the watcher is to end.
+    // the watcher is to end. Armed, it takes the paths over, so that one
+    // copy of them is kept, not two; disarmed, it lets go of everything.
     bool TakeChanges()
     {
         WatchedPaths paths;
+        bool armed = false, handed = false;
         unsigned generation = 0;
         {
             std::lock_guard<std::mutex> hold(state_.lock);
             if (state_.stopping)
                 return false;
-            if (state_.armed)
-                paths = state_.paths;
+            armed = state_.armed;
+            if (armed && state_.pathsHanded) {
+                paths = std::move(state_.paths);
+                state_.paths = WatchedPaths();
+                state_.pathsHanded = false;
+                handed = true;
+            }
             generation = state_.requested;
         }
-        Apply(PlanFolders(paths));
+        if (!armed)
+            Apply(FolderPlan());
+        else if (handed)
+            Apply(PlanFolders(paths));
         std::vector<std::wstring> watched;
         for (const auto& [key, folder] : folders_)
             watched.push_back(folder->text);
@@ -428,6 +439,7 @@ void TChangeWatcher::SetPaths(WatchedPaths paths)
     {
         std::lock_guard<std::mutex> hold(state_->lock);
         state_->paths = std::move(paths);
+        state_->pathsHanded = true;
         ++state_->requested;
     }
     state_->Wake();

@@ -44,9 +44,11 @@ public:
     TChangeWatcher& operator=(const TChangeWatcher&) = delete;
 
     // The window's thread; each call returns at once and the thread
-    // re-arms when it is free.
+    // re-arms when it is free. Armed, it watches the paths handed last.
+    // Disarmed, it watches nothing, reports nothing and forgets the paths
+    // it had, so arming again comes with a fresh copy.
     void SetPaths(WatchedPaths paths);
-    void SetArmed(bool armed);  // disarmed, it watches nothing and reports nothing
+    void SetArmed(bool armed);
 
     // The thread has acted on every change handed to it so far.
     bool Settled() const;

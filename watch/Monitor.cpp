@@ -71,6 +71,7 @@ void TForm1::Button27Click()
 {
     Button36->SetCaption(L"監控中...");
     Timer1->SetEnabled(true);
+    HandPathsToWatcher();
     ChangeWatcher1->SetArmed(true);
 }
 
