@@ -182,6 +182,10 @@ private:
             }
             generation = state_.requested;
         }
+        // What was reported missing before is judged afresh: it may have
+        // come back while nothing watched it.
+        if (!armed || handed)
+            reported_.clear();
         if (!armed)
             Apply(FolderPlan());
         else if (handed)
