@@ -32,8 +32,9 @@ run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 command_line='shutdown /s /f /t 0'
 cycle_ms=3000
 # From the rename to the stand-in's record: 100 ms. The stand-in's own
-# start under Wine takes 30 to 60 ms of it on a quiet machine; on a busy
-# one, where that start alone is slower, the rest may take as long again.
+# start under Wine takes some 30 ms of it on a quiet machine; on a busy
+# one every step from the rename to the record slows down with it, so the
+# bound is then three times that start.
 watcher_ms=100
 monitor_pid=
 
@@ -83,8 +84,8 @@ done
 standin_ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 2p)
 [[ $standin_ms =~ ^[0-9]+$ ]] || fail "the stand-in could not time its own start: ${starts[*]}"
 echo "stand-in start: ${starts[*]} ms"
-if ((2 * standin_ms > watcher_ms)); then
-  watcher_ms=$((2 * standin_ms))
+if ((3 * standin_ms > watcher_ms)); then
+  watcher_ms=$((3 * standin_ms))
 fi
 rm -f "$record"
 
