@@ -2,6 +2,7 @@
 
 #include "rtl/Text.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
