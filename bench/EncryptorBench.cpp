@@ -85,11 +85,14 @@ Outcome Encrypt(const std::vector<std::wstring>& decoys, double filesPerSecond)
     const double start = Now();
     for (size_t i = 0; i < decoys.size(); ++i) {
         const double due = start + static_cast<double>(i) / filesPerSecond;
+        // Waits without taking a core from the program it attacks.
         while (Now() < due) {
             if (Recorded())
                 return {static_cast<int>(i), Now() - start};
-            if (due - Now() > 0.002)
+            if (due - Now() > 0.0015)
                 Sleep(1);
+            else
+                SwitchToThread();
         }
         if (Recorded())
             return {static_cast<int>(i), Now() - start};

@@ -181,17 +181,30 @@ void RebuildCost(TForm1& form, const std::vector<std::wstring>& folders)
     std::snprintf(what, sizeof(what), "rebuild, %d folders x %d files (goal <= 1.5)", kFolders, kFilesPerFolder);
     PrintRow(what, ours, bare, 1.5);
 
-    // Memory: the grid's growth from one row to the full list.
+    // Memory: the grid's growth from one row to the full list. The rebuild
+    // also hands the change watcher its own copy of the paths; that copy is
+    // measured apart, by handing the watcher nothing afterwards.
+    const auto settled = [&form] {
+        while (!form.ChangeWatcher1->Settled())
+            Sleep(5);
+        return HeapBytesInUse();
+    };
     SetFolderSlots(form, folders, 0);
     form.Button56->Click();
-    const size_t before = HeapBytesInUse();
+    const size_t before = settled();
     SetFolderSlots(form, folders, kFolders);
     form.Button56->Click();
-    const size_t grown = HeapBytesInUse() - before;
+    const size_t withWatcher = settled();
+    form.ChangeWatcher1->SetPaths(WatchedPaths());
+    const size_t gridOnly = settled();
+    const size_t grown = gridOnly - before;
+    const size_t watcherCopy = withWatcher > gridOnly ? withWatcher - gridOnly : 0;
     const size_t text = GridTextBytes(*form.StringGrid1);
     const double ratio = static_cast<double>(grown) / static_cast<double>(text);
     std::printf("grid memory, %d rows: text %.2f MB, heap blocks +%.2f MB, %.2f x (goal <= 2)  %s\n",
                 form.StringGrid1->RowCount() - 1, text / 1e6, grown / 1e6, ratio, ratio <= 2 ? "ok" : "MISSED");
+    std::printf("change watcher's copy of the same paths: +%.2f MB, %.2f x the grid's text\n", watcherCopy / 1e6,
+                static_cast<double>(watcherCopy) / static_cast<double>(text));
     if (listed != static_cast<size_t>(kFolders) * kFilesPerFolder * kRepeats)
         std::printf("  (the bare listing found %zu files)\n", listed / kRepeats);
 }

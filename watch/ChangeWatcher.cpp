@@ -148,12 +148,12 @@ public:
 
 private:
     // Waits for and handles one packet; false once the watcher is to end.
-    bool Next(DWORD timeout = INFINITE)
+    bool Next()
     {
         DWORD bytes = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* overlapped = nullptr;
-        const BOOL ok = GetQueuedCompletionStatus(state_.port.get(), &bytes, &key, &overlapped, timeout);
+        const BOOL ok = GetQueuedCompletionStatus(state_.port.get(), &bytes, &key, &overlapped, INFINITE);
         const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
         if (overlapped == nullptr)
             return ok && key == kWakeKey && TakeChanges();

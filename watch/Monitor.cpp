@@ -109,9 +109,10 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
     // At most one start a cycle's interval from the watcher: a burst of
     // notices, or a folder deleted file by file, starts it once; the cycle
     // repeats it while the files are missing.
-    callbacks.onMissing = [this, queue, lastStart = ULONGLONG(0)](const std::vector<std::wstring>& missing) mutable {
+    callbacks.onMissing = [this, queue, interval = Timer1->Interval(),
+                           lastStart = ULONGLONG(0)](const std::vector<std::wstring>& missing) mutable {
         const ULONGLONG now = GetTickCount64();
-        if (lastStart == 0 || now - lastStart >= Timer1->Interval()) {
+        if (lastStart == 0 || now - lastStart >= interval) {
             lastStart = now;
             StartForcedShutdown();
         }
