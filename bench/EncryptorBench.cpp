@@ -8,6 +8,7 @@
 //
 // Usage: encryptor_bench [ShutdownStandIn.exe]
 #include "app/Unit1.h"
+#include "bench/Clock.h"
 #include "forms/Dialogs.h"
 #include "rtl/Handle.h"
 #include "tests/support/FileTree.h"
@@ -28,18 +29,6 @@ constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\WOW6432Node\\Wardkeep Monito
 constexpr const wchar_t* kRecord = L"C:\\shutdown-record.txt";
 constexpr int kDecoysPerFolder = 1500;
 constexpr int kRuns = 5;
-
-double Now()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / frequency;
-}
 
 bool Recorded() { return GetFileAttributesW(kRecord) != INVALID_FILE_ATTRIBUTES; }
 

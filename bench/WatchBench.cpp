@@ -4,6 +4,7 @@
 // same folders (and the grid's memory against the text it holds), and one
 // more log line after 100,000 lines against one more after 100.
 #include "app/Unit1.h"
+#include "bench/Clock.h"
 #include "forms/Dialogs.h"
 #include "rtl/Handle.h"
 #include "rtl/SysUtils.h"
@@ -24,18 +25,6 @@ constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\WOW6432Node\\Wardkeep Monito
 constexpr int kFolders = 10;
 int kFilesPerFolder = 10000;  // a smaller count may be given on the command line
 constexpr int kRepeats = 7;
-
-double Now()
-{
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / frequency;
-}
 
 double Seconds(const std::function<void()>& work)
 {
