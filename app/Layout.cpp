@@ -209,15 +209,15 @@ const ControlRow kLayout[] = {
     Edit(&F::Edit5, L"Edit5", M, {153, 120, 153, 21}, L"example.com"),
 
     // TCP and utilities tab
-    Button(&F::Button22, L"Button22", T, {391, 3, 105, 25}, L"啟動 TCP Server"),
-    Button(&F::Button23, L"Button23", T, {502, 3, 105, 25}, L"關閉 TCP Server"),
+    Button(&F::Button22, L"Button22", T, {391, 3, 105, 25}, L"啟動 TCP Server", &F::Button22Click),
+    Button(&F::Button23, L"Button23", T, {502, 3, 105, 25}, L"關閉 TCP Server", &F::Button23Click),
     Label(&F::Label4, L"Label4", T, {0, 22, 108, 13}, L"Local ip, Server, Port :"),
     Edit(&F::Edit11, L"Edit11", T, {113, 20, 104, 21}, L"127.0.0.1"),
     Edit(&F::Edit9, L"Edit9", T, {223, 19, 114, 21}, L"192.168.88.88"),
     Edit(&F::Edit10, L"Edit10", T, {343, 19, 42, 21}, L"51688"),
-    Button(&F::Button20, L"Button20", T, {391, 33, 105, 25}, L"Tcp Client 連線"),
-    Button(&F::Button21, L"Button21", T, {502, 34, 114, 24}, L"Tcp Client 中斷連線"),
-    Button(&F::Button24, L"Button24", T, {0, 58, 144, 25}, L"Client 傳送訊息-->"),
+    Button(&F::Button20, L"Button20", T, {391, 33, 105, 25}, L"Tcp Client 連線", &F::Button20Click),
+    Button(&F::Button21, L"Button21", T, {502, 34, 114, 24}, L"Tcp Client 中斷連線", &F::Button21Click),
+    Button(&F::Button24, L"Button24", T, {0, 58, 144, 25}, L"Client 傳送訊息-->", &F::Button24Click),
     Edit(&F::Edit12, L"Edit12", T, {150, 60, 466, 21}, L"ehlo localhost"),
     Memo(&F::Memo3, L"Memo3", T, {3, 104, 613, 241}, kMemo3Lines, ReadOnly, kHelpFont),
     Button(&F::Button25, L"Button25", T, {8, 137, 156, 25}, L"System Tray Icon 顯示/隱藏", &F::Button25Click),
@@ -323,6 +323,8 @@ void TForm1::CreateLayout()
     PM12->OnClick = [this] { Button16Click(); };
     N3->OnClick = [this] { N3Click(); };
     PM11->OnClick = [this] { 結束Click(); };
+
+    ConnectTcpConsole();
 
     CTrayIcon1 = std::make_unique<TCTrayIcon>();
     CTrayIcon1->PopupMenu = &PopupMenu1;

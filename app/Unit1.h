@@ -20,12 +20,18 @@
 #include "net/IdMessage.h"
 #include "net/IdSMTP.h"
 #include "net/IdSMTPRelay.h"
+#include "net/IdIPWatch.h"
+#include "net/IdTCPClient.h"
+#include "net/IdTCPServer.h"
+#include "rtl/Thread.h"
 #include "watch/ChangeWatcher.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <string>
+
+class TReadThread;
 
 class TForm1 : public TForm {
 public:
@@ -109,6 +115,16 @@ public:
     // ask; tests point it at a server on loopback.
     std::wstring PublicDnsServer = L"8.8.8.8";
 
+    // --- Components of the TCP console. Members go in reverse order, so the
+    // threads stop before what they use goes: the server's connection
+    // threads read serverRunning_, the readers (readers_, last) IdTCPClient1.
+private:
+    std::atomic<bool> serverRunning_{false};
+public:
+    TIdTCPClient IdTCPClient1;
+    TIdTCPServer IdTCPServer1;
+    TIdIPWatch IdIPWatch1;
+
     // --- Start-up and close (app/Startup.cpp)
     void FormCreate();
     void FormClose(TForm* sender, TCloseAction& action);
@@ -168,6 +184,18 @@ public:
     // notices (watch/Monitor.cpp).
     TChangeWatcher::Callbacks ChangeWatcherCallbacks();
 
+    // --- TCP console (panels/TcpConsole.cpp)
+    void Button20Click();  // client connect
+    void Button21Click();  // client disconnect
+    void Button24Click();  // client send
+    void Button22Click();  // server start
+    void Button23Click();  // server stop
+    void IdTCPClient1Connected();
+    void IdTCPClient1Disconnected();
+    void IdTCPServer1Connect(TIdContext& context);
+    void IdTCPServer1Execute(TIdContext& context);
+    void IdTCPServer1Disconnect(TIdContext& context);
+
     // The slot edit boxes in slot order.
     std::array<TEdit*, 8> FileSlots() const;
     std::array<TEdit*, 10> FolderSlots() const;
@@ -188,6 +216,13 @@ private:
     // panels/MailSend.cpp
     void FillTestMessage();
 
+    // panels/TcpConsole.cpp
+    void ConnectTcpConsole();                  // the components' settings and events
+    void LogFromThread(const std::wstring& line);  // any thread: appends through the queue
+
     UniqueKernelHandle instanceMutex_;  // open for the life of the process
+
+    TReadThread* reader_ = nullptr;  // the newest reader; not owned, it frees itself
+    ThreadGroup readers_;            // every reader still running; stopped and waited for first
 };
 

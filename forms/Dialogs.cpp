@@ -1,5 +1,8 @@
 #include "forms/Dialogs.h"
 
+#include "forms/Application.h"
+#include "forms/Form.h"
+
 #include "rtl/Handle.h"
 
 #include <commdlg.h>
@@ -80,6 +83,12 @@ int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& cap
     if (MessageBoxHook())
         return MessageBoxHook()(MessageBoxRequest{owner, text, caption, flags});
     return MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+}
+
+void ShowMessage(const std::wstring& text)
+{
+    const HWND owner = Application.MainForm() ? Application.MainForm()->Handle() : nullptr;
+    ShowMessageBox(owner, text, Application.Title(), MB_OK);
 }
 
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer) { MessageBoxHook() = std::move(answerer); }

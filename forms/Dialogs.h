@@ -18,6 +18,9 @@ using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
 
 // Shows a modal message box (MessageBoxW) and returns the button pressed.
 int ShowMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags);
+// The plain message box: one text, an OK button, the application's title
+// as its caption, owned by the main form.
+void ShowMessage(const std::wstring& text);
 // Replaces the system box; an empty answerer puts the system box back.
 void SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
 

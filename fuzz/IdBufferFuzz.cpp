@@ -3,6 +3,7 @@
 // UTF-8 as the console shows it. No byte may be lost or made up, and no
 // line may pass the bound.
 #include "net/codec/IdBuffer.h"
+#include "net/codec/TextEncoding.h"
 #include "rtl/Text.h"
 
 #include <cstdint>
@@ -57,11 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Check(used == line.size() + 1 || used == line.size() + 2);
                 taken += used;
                 Check(Utf8ToWide(line).size() <= line.size());
+                Check(DecodeText(line, TIdTextEncoding::Default).size() == line.size());
             } else {
                 Check(buffer.Size() == before);
             }
         }
         Check(written == taken + buffer.Size());
+        Check(buffer.Utf8WholeSize() <= buffer.Size() && buffer.Size() - buffer.Utf8WholeSize() <= 3);
     }
     return 0;
 }

@@ -54,6 +54,20 @@ std::wstring TimeStamp()
     return FormatTimeStamp(now);
 }
 
+std::wstring DateText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return FormatWith(GetDateFormatW, DATE_SHORTDATE, now);
+}
+
+std::wstring TimeText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    return FormatWith(GetTimeFormatW, 0, now);
+}
+
 std::wstring ExpandFileName(const std::wstring& fileName)
 {
     std::vector<wchar_t> buffer(MAX_PATH);

@@ -26,3 +26,8 @@ std::wstring ParamStr(int index);
 // Whether the path names an existing file (not a folder). Links are
 // followed: a link counts as present when its target can be opened.
 bool FileExists(const std::wstring& path);
+
+// The current local date in the short date format, and the current local
+// time of day in the long time format, each on its own.
+std::wstring DateText();
+std::wstring TimeText();

@@ -1,6 +1,14 @@
 #include "net/codec/IdBuffer.h"
 
+#include "rtl/Text.h"
+
 #include <algorithm>
+
+size_t TIdBuffer::Utf8WholeSize() const
+{
+    const size_t tail = std::min<size_t>(Size(), 3);
+    return Size() - tail + Utf8WholeLength(std::string_view(data_).substr(data_.size() - tail));
+}
 
 void TIdBuffer::Write(std::string_view bytes)
 {

@@ -15,6 +15,8 @@ enum class LineResult { Complete, Incomplete, TooLong };
 class TIdBuffer {
 public:
     size_t Size() const { return data_.size() - head_; }
+    // The held bytes up to the end of their last whole UTF-8 character.
+    size_t Utf8WholeSize() const;
 
     void Write(std::string_view bytes);
 

@@ -84,4 +84,9 @@ TEST(IdBuffer, ExtractTakesExactlyTheCountAndLinesGoOnAfterIt)
     EXPECT_EQ(line, "中文127.0.0.1連線");
     EXPECT_EQ(buffer.Extract(100), "Welcome") << "more than is held gives what is held";
     EXPECT_EQ(buffer.Size(), 0u);
+
+    buffer.Write("中\xE6\x96");  // the second character cut by the network
+    EXPECT_EQ(buffer.Utf8WholeSize(), 3u);
+    buffer.Write("\x87");
+    EXPECT_EQ(buffer.Utf8WholeSize(), 6u);
 }
