@@ -6,7 +6,9 @@
 
 #include "net/IdIPWatch.h"
 #include "panels/TcpPort.h"
+#include "rtl/Text.h"
 
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -324,5 +326,28 @@ TEST_F(TcpConsoleTest, ReaderEndsWhenTheServerClosesAndANewConnectGetsOneReader)
     const std::vector<std::wstring> lines = LogSince(mark);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"chinese中文127.0.0.1連線"), 1) << testing::PrintToString(lines);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), L"Welcome歡迎127.0.0.1 連線"), 1) << "one reader, not two";
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(TcpConsoleTest, ClientTalksToARealSmtpServer)
+{
+    const char* port = std::getenv("WK_SMTP_PORT");
+    if (port == nullptr)
+        GTEST_SKIP() << "needs the SMTP server that tests/panels/peers.py starts";
+    form->Edit9->SetText(L"127.0.0.1");
+    form->Edit10->SetText(Utf8ToWide(port));
+    Press(form->Button20);
+    ASSERT_TRUE(PumpUntil([&] { return !Log().empty() && HasLine(*form->Memo1, L"已連接伺服器"); }));
+    const auto hasLineStarting = [&](const std::wstring& start, size_t from) {
+        const std::vector<std::wstring> lines = LogSince(from);
+        return std::any_of(lines.begin(), lines.end(), [&](const std::wstring& l) { return StartsWith(l, start); });
+    };
+    ASSERT_TRUE(PumpUntil([&] { return hasLineStarting(L"220 ", 0); })) << "the greeting: " << testing::PrintToString(Log());
+
+    const size_t mark = Log().size();
+    Press(form->Button24);  // "ehlo localhost"
+    ASSERT_TRUE(PumpUntil([&] { return hasLineStarting(L"250 ", mark); })) << testing::PrintToString(LogSince(mark));
+    EXPECT_TRUE(hasLineStarting(L"250-", mark)) << "the first lines of the answer";
+    Press(form->Button21);
     EXPECT_TRUE(boxes.empty());
 }
