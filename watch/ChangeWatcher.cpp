@@ -19,8 +19,8 @@ constexpr DWORD kNoticeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANG
 // packets carry the folder's address.
 constexpr ULONG_PTR kWakeKey = 0;
 
-// How long the end of the watcher waits for the system to let go of the
-// folders' buffers, and the owner for the thread.
+// At the end: how long the thread waits for the system to let go of the
+// folders' buffers, and how long the owner waits for the thread.
 constexpr DWORD kDrainMilliseconds = 500;
 constexpr DWORD kJoinMilliseconds = 1000;
 
