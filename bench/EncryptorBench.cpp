@@ -39,10 +39,13 @@ public:
     explicit StandInStarter(std::wstring program) : program_(std::move(program)) {}
 
     void Arm() { started_ = false; }
+    // When the program asked for the shutdown, on the benchmark's clock.
+    double StartedAt() const { return startedAt_; }
     void Start(const std::wstring& commandLine)
     {
         if (started_.exchange(true))
             return;
+        startedAt_ = Now();
         std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
         line.push_back(L'\0');
         STARTUPINFOW startup{};
@@ -60,11 +63,14 @@ public:
 private:
     std::wstring program_;
     std::atomic<bool> started_{false};
+    std::atomic<double> startedAt_{0};
 };
 
 struct Outcome {
-    int renamed;          // before the record appeared
+    int renamed;           // before the record appeared
     double firstToRecord;  // seconds from the first rename to the record
+    double firstToStart;   // and to the program's start of the shutdown
+    double encryptorStart;
 };
 
 // The encryptor: renames the decoys in turn from the two folders, at the
@@ -77,19 +83,19 @@ Outcome Encrypt(const std::vector<std::wstring>& decoys, double filesPerSecond)
         // Waits without taking a core from the program it attacks.
         while (Now() < due) {
             if (Recorded())
-                return {static_cast<int>(i), Now() - start};
+                return {static_cast<int>(i), Now() - start, 0, start};
             if (due - Now() > 0.0015)
                 Sleep(1);
             else
                 SwitchToThread();
         }
         if (Recorded())
-            return {static_cast<int>(i), Now() - start};
+            return {static_cast<int>(i), Now() - start, 0, start};
         MoveFileW(decoys[i].c_str(), (decoys[i] + L".locked").c_str());
     }
     while (!Recorded() && Now() - start < 30)
         Sleep(1);
-    return {static_cast<int>(decoys.size()), Now() - start};
+    return {static_cast<int>(decoys.size()), Now() - start, 0, start};
 }
 
 void Restore(const std::vector<std::wstring>& decoys)
@@ -141,6 +147,7 @@ Outcome Run(TForm1& form, StandInStarter& starter, const std::vector<std::wstrin
     });
     PumpUntil(done.get());
     encryptor.join();
+    outcome.firstToStart = starter.StartedAt() - outcome.encryptorStart;
     form.Button40->Click();
     Settle(form);
     // A late start of this run must not count in the next, and the watcher
@@ -149,6 +156,22 @@ Outcome Run(TForm1& form, StandInStarter& starter, const std::vector<std::wstrin
     Restore(decoys);
     DeleteFileW(kRecord);
     return outcome;
+}
+
+// The stand-in's own start, from CreateProcess to its record: part of every
+// figure below, and nothing the program can shorten.
+double StandInStart(StandInStarter& starter)
+{
+    DeleteFileW(kRecord);
+    starter.Arm();
+    const double start = Now();
+    starter.Start(kShutdownCommandLine);
+    while (!Recorded() && Now() - start < 10)
+        Sleep(1);
+    const double took = Now() - start;
+    Sleep(100);
+    DeleteFileW(kRecord);
+    return took;
 }
 
 template <class T>
@@ -204,19 +227,24 @@ int wmain(int argc, wchar_t** argv)
         form->Edit25->SetText(folders[0]);
         form->Edit26->SetText(folders[1]);
         form->Button56->Click();
-        std::printf("%d decoys in 2 watched folders, %d runs each, watcher and cycle alone in turn\n\n",
+        std::printf("%d decoys in 2 watched folders, %d runs each, watcher and cycle alone in turn\n",
                     form->StringGrid1->RowCount() - 1, kRuns);
+        std::vector<double> starts;
+        for (int i = 0; i < kRuns; ++i)
+            starts.push_back(StandInStart(starter));
+        std::printf("the stand-in's own start, median of %d: %.0f ms\n\n", kRuns, Median(starts) * 1e3);
         std::printf("%-12s %26s %26s %9s %s\n", "files/s", "renamed: watcher (median)", "cycle alone (median)",
-                    "fewer x", "first rename to record, median");
+                    "fewer x", "first rename to record (to the start), median");
         std::mt19937 random(20261215);
         for (const double rate : {282.0, 2000.0}) {
             std::vector<int> watched, alone;
-            std::vector<double> watchedTime, aloneTime;
+            std::vector<double> watchedTime, aloneTime, watchedStart;
             for (int run = 0; run < kRuns; ++run) {
                 const Outcome on = Run(*form, starter, decoys, rate, true, random);
                 const Outcome off = Run(*form, starter, decoys, rate, false, random);
                 watched.push_back(on.renamed);
                 watchedTime.push_back(on.firstToRecord);
+                watchedStart.push_back(on.firstToStart);
                 alone.push_back(off.renamed);
                 aloneTime.push_back(off.firstToRecord);
             }
@@ -225,8 +253,9 @@ int wmain(int argc, wchar_t** argv)
                 runs += std::to_string(n) + " ";
             const int medianOn = Median(watched), medianOff = Median(alone);
             const double fewer = static_cast<double>(medianOff) / std::max(1, medianOn);
-            std::printf("%-12.0f %16d (%s) %14d %9.1f   watcher %.0f ms, cycle alone %.0f ms\n", rate, medianOn,
-                        runs.c_str(), medianOff, fewer, Median(watchedTime) * 1e3, Median(aloneTime) * 1e3);
+            std::printf("%-12.0f %16d (%s) %14d %9.1f   watcher %.0f ms (%.1f ms), cycle alone %.0f ms\n", rate,
+                        medianOn, runs.c_str(), medianOff, fewer, Median(watchedTime) * 1e3,
+                        Median(watchedStart) * 1e3, Median(aloneTime) * 1e3);
             if (rate == 282.0)
                 std::printf("%-12s goals: watcher <= 15 files %s, >= 30 x fewer %s, <= 60 ms %s\n", "",
                             medianOn <= 15 ? "ok" : "MISSED", fewer >= 30 ? "ok" : "MISSED",
