@@ -68,6 +68,7 @@ void TPageControl::RebuildTabs()
 
 void TPageControl::SetActivePage(TTabSheet* page)
 {
+    CheckWindowThread();
     activePage_ = page;
     for (TTabSheet* each : pages_)
         ShowWindow(each->Handle(), each == page ? SW_SHOWNA : SW_HIDE);
@@ -98,6 +99,7 @@ TTabSheet::TTabSheet(TPageControl* pageControl, std::wstring name, const std::ws
 
 void TTabSheet::SetTabVisible(bool visible)
 {
+    CheckWindowThread();
     tabVisible_ = visible;
     pageControl_->RebuildTabs();
 }
@@ -120,6 +122,7 @@ TStatusBar::TStatusBar(TWinControl* parent, std::wstring name, const TRect96& pl
 
 std::wstring TStatusBar::PanelText(int index) const
 {
+    CheckWindowThread();
     const LRESULT info = SendMessageW(window_, SB_GETTEXTLENGTHW, static_cast<WPARAM>(index), 0);
     std::wstring text(LOWORD(info) + 1, L'\0');
     SendMessageW(window_, SB_GETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
@@ -129,5 +132,6 @@ std::wstring TStatusBar::PanelText(int index) const
 
 void TStatusBar::SetPanelText(int index, const std::wstring& text)
 {
+    CheckWindowThread();
     SendMessageW(window_, SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.c_str()));
 }

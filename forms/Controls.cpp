@@ -5,7 +5,23 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 namespace {
+
+void ReportWrongThread(const TControl& control)
+{
+    const std::wstring text = L"Wardkeep Monitor: control " + control.Name() + L" used from thread " +
+                              std::to_wstring(GetCurrentThreadId()) + L"; its window belongs to thread " +
+                              std::to_wstring(GetWindowThreadProcessId(control.Handle(), nullptr)) + L"\n";
+    OutputDebugStringW(text.c_str());
+    std::fputws(text.c_str(), stderr);
+    std::abort();
+}
+
+TWrongThreadHandler wrongThreadHandler = ReportWrongThread;
 
 const wchar_t* PanelClass()
 {
@@ -23,6 +39,21 @@ TControl::~TControl()
         DestroyWindow(window_);
     }
 }
+
+TWrongThreadHandler SetWrongThreadHandler(TWrongThreadHandler handler)
+{
+    const TWrongThreadHandler previous = wrongThreadHandler;
+    wrongThreadHandler = handler ? handler : ReportWrongThread;
+    return previous;
+}
+
+#ifndef NDEBUG
+void TControl::CheckWindowThread() const
+{
+    if (window_ && GetWindowThreadProcessId(window_, nullptr) != GetCurrentThreadId())
+        wrongThreadHandler(*this);
+}
+#endif
 
 int TControl::Scale(int pixels96) const
 {
@@ -64,26 +95,59 @@ RECT PlaceInParent(HWND window)
 
 }  // namespace
 
-int TControl::Left() const { return PlaceInParent(window_).left; }
-int TControl::Top() const { return PlaceInParent(window_).top; }
+int TControl::Left() const
+{
+    CheckWindowThread();
+    return PlaceInParent(window_).left;
+}
+
+int TControl::Top() const
+{
+    CheckWindowThread();
+    return PlaceInParent(window_).top;
+}
+
 int TControl::Width() const
 {
+    CheckWindowThread();
     const RECT r = PlaceInParent(window_);
     return r.right - r.left;
 }
+
 int TControl::Height() const
 {
+    CheckWindowThread();
     const RECT r = PlaceInParent(window_);
     return r.bottom - r.top;
 }
 
-bool TControl::Visible() const { return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_VISIBLE) != 0; }
-void TControl::SetVisible(bool visible) { ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE); }
-bool TControl::Enabled() const { return IsWindowEnabled(window_) != FALSE; }
-void TControl::SetEnabled(bool enabled) { EnableWindow(window_, enabled ? TRUE : FALSE); }
+bool TControl::Visible() const
+{
+    CheckWindowThread();
+    return (GetWindowLongPtrW(window_, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void TControl::SetVisible(bool visible)
+{
+    CheckWindowThread();
+    ShowWindow(window_, visible ? SW_SHOWNA : SW_HIDE);
+}
+
+bool TControl::Enabled() const
+{
+    CheckWindowThread();
+    return IsWindowEnabled(window_) != FALSE;
+}
+
+void TControl::SetEnabled(bool enabled)
+{
+    CheckWindowThread();
+    EnableWindow(window_, enabled ? TRUE : FALSE);
+}
 
 void TControl::SetFont(const TFontSpec& font)
 {
+    CheckWindowThread();
     font_ = font;
     if (window_ && parent_) {
         SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
@@ -95,6 +159,7 @@ HFONT TControl::FontHandle() const { return parent_ ? parent_->OwnerForm().FontF
 
 std::wstring TControl::WindowText() const
 {
+    CheckWindowThread();
     const int length = GetWindowTextLengthW(window_);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
     const int copied = GetWindowTextW(window_, text.data(), length + 1);
@@ -208,6 +273,7 @@ TButton::TButton(TWinControl* parent, std::wstring name, const TRect96& place, c
 
 void TButton::SetCaption(const std::wstring& caption)
 {
+    CheckWindowThread();
     SetWindowTextW(window_, caption.c_str());
     InvalidateRect(window_, nullptr, TRUE);
 }
@@ -271,9 +337,17 @@ TEdit::TEdit(TWinControl* parent, std::wstring name, const TRect96& place, const
     SendMessageW(window_, EM_SETLIMITTEXT, 0, 0);
 }
 
-void TEdit::SetText(const std::wstring& text) { SetWindowTextW(window_, text.c_str()); }
+void TEdit::SetText(const std::wstring& text)
+{
+    CheckWindowThread();
+    SetWindowTextW(window_, text.c_str());
+}
 
-bool TEdit::ReadOnly() const { return (GetWindowLongPtrW(window_, GWL_STYLE) & ES_READONLY) != 0; }
+bool TEdit::ReadOnly() const
+{
+    CheckWindowThread();
+    return (GetWindowLongPtrW(window_, GWL_STYLE) & ES_READONLY) != 0;
+}
 
 // --- TLabel -----------------------------------------------------------------
 
@@ -283,4 +357,8 @@ TLabel::TLabel(TWinControl* parent, std::wstring name, const TRect96& place, con
     CreateNativeWindow(WC_STATICW, caption, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, place);
 }
 
-void TLabel::SetCaption(const std::wstring& caption) { SetWindowTextW(window_, caption.c_str()); }
+void TLabel::SetCaption(const std::wstring& caption)
+{
+    CheckWindowThread();
+    SetWindowTextW(window_, caption.c_str());
+}

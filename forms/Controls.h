@@ -30,6 +30,15 @@ struct TFontSpec {
 
 using TNotifyEvent = std::function<void()>;
 
+class TControl;
+
+// What a debug build does when a control is used from a thread other than
+// the one its window belongs to: only the window's thread may touch
+// controls. The standard handler reports the control and ends the program;
+// a test puts its own in place. Returns the handler it replaces.
+using TWrongThreadHandler = void (*)(const TControl& control);
+TWrongThreadHandler SetWrongThreadHandler(TWrongThreadHandler handler);
+
 class TControl {
 public:
     TControl(const TControl&) = delete;
@@ -75,6 +84,13 @@ protected:
     void CreateOwnWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                          const TRect96& place);
     int Scale(int pixels96) const;
+    // Called first by every member that reads or changes the control; in a
+    // release build it is compiled away.
+#ifdef NDEBUG
+    void CheckWindowThread() const {}
+#else
+    void CheckWindowThread() const;
+#endif
     HFONT FontHandle() const;
     std::wstring WindowText() const;
     virtual void FontChanged() {}

@@ -61,10 +61,15 @@ TForm::~TForm()
     }
 }
 
-void TForm::SetCaption(const std::wstring& caption) { SetWindowTextW(window_, caption.c_str()); }
+void TForm::SetCaption(const std::wstring& caption)
+{
+    CheckWindowThread();
+    SetWindowTextW(window_, caption.c_str());
+}
 
 int TForm::ClientWidth() const
 {
+    CheckWindowThread();
     RECT rect{};
     GetClientRect(window_, &rect);
     return rect.right;
@@ -72,6 +77,7 @@ int TForm::ClientWidth() const
 
 int TForm::ClientHeight() const
 {
+    CheckWindowThread();
     RECT rect{};
     GetClientRect(window_, &rect);
     return rect.bottom;
@@ -79,14 +85,23 @@ int TForm::ClientHeight() const
 
 void TForm::Show()
 {
+    CheckWindowThread();
     ShowWindow(window_, everShown_ ? SW_SHOW : SW_SHOWNORMAL);
     everShown_ = true;
     SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-void TForm::Hide() { ShowWindow(window_, SW_HIDE); }
+void TForm::Hide()
+{
+    CheckWindowThread();
+    ShowWindow(window_, SW_HIDE);
+}
 
-void TForm::Close() { SendMessageW(window_, WM_CLOSE, 0, 0); }
+void TForm::Close()
+{
+    CheckWindowThread();
+    SendMessageW(window_, WM_CLOSE, 0, 0);
+}
 
 void TForm::SetMenu(TMainMenu* menu)
 {

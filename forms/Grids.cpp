@@ -44,6 +44,7 @@ TStringGrid::TStringGrid(TWinControl* parent, std::wstring name, const TRect96& 
 
 void TStringGrid::SetRowCount(int rowCount)
 {
+    CheckWindowThread();
     rowCount = std::max(rowCount, 1);
     if (rowCount <= fixedRows_)
         fixedRows_ = rowCount - 1;
@@ -53,6 +54,7 @@ void TStringGrid::SetRowCount(int rowCount)
 
 void TStringGrid::SetFixedRows(int fixedRows)
 {
+    CheckWindowThread();
     fixedRows_ = std::clamp(fixedRows, 0, RowCount() - 1);
     Changed();
 }
@@ -61,6 +63,7 @@ int TStringGrid::ColWidths(int col) const { return Scale(colWidths96_.at(static_
 
 std::wstring TStringGrid::Cells(int col, int row) const
 {
+    CheckWindowThread();
     if (col < 0 || col >= colCount_ || row < 0 || row >= RowCount())
         return std::wstring();
     return std::wstring(CellOf(rows_[static_cast<size_t>(row)], col));
@@ -68,6 +71,7 @@ std::wstring TStringGrid::Cells(int col, int row) const
 
 void TStringGrid::SetCells(int col, int row, const std::wstring& text)
 {
+    CheckWindowThread();
     if (col < 0 || col >= colCount_ || row < 0 || row >= RowCount())
         return;
     std::wstring& current = rows_[static_cast<size_t>(row)];

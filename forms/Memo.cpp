@@ -41,13 +41,33 @@ private:
 
 // --- TMemoLines -------------------------------------------------------------
 
-void TMemoLines::Add(const std::wstring& line) { memo_.Append(line); }
-int TMemoLines::Count() const { return static_cast<int>(memo_.refs_.size()); }
-std::wstring TMemoLines::operator[](int index) const { return std::wstring(memo_.Line(static_cast<size_t>(index))); }
-void TMemoLines::Clear() { memo_.RemoveAll(); }
+void TMemoLines::Add(const std::wstring& line)
+{
+    memo_.CheckWindowThread();
+    memo_.Append(line);
+}
+
+int TMemoLines::Count() const
+{
+    memo_.CheckWindowThread();
+    return static_cast<int>(memo_.refs_.size());
+}
+
+std::wstring TMemoLines::operator[](int index) const
+{
+    memo_.CheckWindowThread();
+    return std::wstring(memo_.Line(static_cast<size_t>(index)));
+}
+
+void TMemoLines::Clear()
+{
+    memo_.CheckWindowThread();
+    memo_.RemoveAll();
+}
 
 std::wstring TMemoLines::Text() const
 {
+    memo_.CheckWindowThread();
     std::wstring text;
     for (size_t i = 0; i < memo_.refs_.size(); ++i) {
         text += memo_.Line(i);
