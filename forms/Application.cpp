@@ -2,7 +2,7 @@
 
 #include "forms/Dialogs.h"
 #include "forms/Form.h"
-#include "forms/WindowClass.h"
+#include "forms/HiddenWindow.h"
 #include "rtl/Exception.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
@@ -10,23 +10,6 @@
 #include <commctrl.h>
 
 TApplication Application;
-
-const wchar_t* RegisterWindowClass(const wchar_t* name, WNDPROC procedure, UINT style, HBRUSH background, HICON icon)
-{
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    if (GetClassInfoExW(GetModuleHandleW(nullptr), name, &windowClass))
-        return name;
-    windowClass.style = style;
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = background;
-    windowClass.hIcon = icon;
-    windowClass.lpszClassName = name;
-    RegisterClassExW(&windowClass);
-    return name;
-}
 
 bool RunGuarded(const std::function<void()>& handler)
 {
@@ -39,20 +22,10 @@ bool RunGuarded(const std::function<void()>& handler)
     }
 }
 
-namespace {
+TApplication::TApplication() = default;
+TApplication::~TApplication() = default;
 
-LRESULT CALLBACK ApplicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-}  // namespace
-
-TApplication::~TApplication()
-{
-    if (window_)
-        DestroyWindow(window_);
-}
+HWND TApplication::Handle() const { return window_ ? window_->Handle() : nullptr; }
 
 void TApplication::Initialize()
 {
@@ -62,9 +35,7 @@ void TApplication::Initialize()
     InitCommonControlsEx(&controls);
     // A hidden tool window with no title: it never carries a taskbar entry
     // and can never be mistaken for the main form by a title search.
-    window_ = CreateWindowExW(WS_EX_TOOLWINDOW,
-                              RegisterWindowClass(L"WardkeepApplication", ApplicationWindowProc),
-                              L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    window_ = std::make_unique<THiddenWindow>(L"WardkeepApplication", THiddenWindow::TopLevel);
 }
 
 void TApplication::AdoptForm(TForm& form)

@@ -10,10 +10,11 @@
 #include <string>
 
 class TForm;
+class THiddenWindow;
 
 class TApplication {
 public:
-    TApplication() = default;
+    TApplication();
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
     ~TApplication();
@@ -42,7 +43,7 @@ public:
     bool MainFormOnTaskBar() const { return mainFormOnTaskBar_; }
     void SetMainFormOnTaskBar(bool onTaskBar);
 
-    HWND Handle() const { return window_; }
+    HWND Handle() const;
     std::wstring ExeName() const;
     TForm* MainForm() const { return mainForm_; }
     HICON Icon() const;
@@ -55,7 +56,7 @@ public:
 private:
     void AdoptForm(TForm& form);
 
-    HWND window_ = nullptr;
+    std::unique_ptr<THiddenWindow> window_;
     TForm* mainForm_ = nullptr;
     std::wstring title_;
     bool showMainForm_ = true;

@@ -25,8 +25,8 @@ TPageControl::TPageControl(TWinControl* parent, std::wstring name, const TRect96
     CreateOwnWindow(PageControlClass(), L"", WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, place);
     RECT client{};
     GetClientRect(window_, &client);
-    tabs_ = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0,
-                            client.right, client.bottom, window_, nullptr, GetModuleHandleW(nullptr), nullptr);
+    tabs_ = CreateWindowOrRaise(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP, 0, 0,
+                                client.right, client.bottom, window_, nullptr);
     SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
 }
 

@@ -2,6 +2,7 @@
 
 #include "forms/Form.h"
 #include "forms/WindowClass.h"
+#include "rtl/SysUtils.h"
 
 #include <commctrl.h>
 
@@ -23,6 +24,9 @@ void ReportWrongThread(const TControl& control)
 
 TWrongThreadHandler wrongThreadHandler = ReportWrongThread;
 
+// The window property that marks a window as a framework control.
+constexpr const wchar_t* kControlProperty = L"Wardkeep.TControl";
+
 const wchar_t* PanelClass()
 {
     return RegisterWindowClass(L"WardkeepPanel", BoundWindowProc<TControl>, 0, GetSysColorBrush(COLOR_BTNFACE));
@@ -32,12 +36,29 @@ const wchar_t* PanelClass()
 
 TControl::TControl(TWinControl* parent, std::wstring name) : name_(std::move(name)), parent_(parent) {}
 
-TControl::~TControl()
+TControl::~TControl() { DestroyHandle(); }
+
+void TControl::AttachWindow(HWND window)
 {
-    if (window_) {
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-    }
+    window_ = window;
+    SetPropW(window, kControlProperty, this);
+}
+
+void TControl::DetachWindow()
+{
+    if (window_)
+        RemovePropW(window_, kControlProperty);
+    window_ = nullptr;
+}
+
+void TControl::DestroyHandle()
+{
+    if (window_ == nullptr)
+        return;
+    const HWND window = window_;
+    DetachWindow();
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
 }
 
 TWrongThreadHandler SetWrongThreadHandler(TWrongThreadHandler handler)
@@ -64,21 +85,30 @@ int TControl::Scale(int pixels96) const
 void TControl::CreateNativeWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                                   const TRect96& place)
 {
-    window_ = CreateWindowExW(exStyle, className, text.c_str(), style | WS_CHILD | WS_CLIPSIBLINGS,
-                              Scale(place.left), Scale(place.top), Scale(place.width), Scale(place.height),
-                              parent_->Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    // Later controls lie over earlier ones, as the layout stacks them.
-    SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SetFont(font_);
+    AttachWindow(CreateWindowOrRaise(exStyle, className, text, style | WS_CHILD | WS_CLIPSIBLINGS, Scale(place.left),
+                                     Scale(place.top), Scale(place.width), Scale(place.height), parent_->Handle(),
+                                     nullptr));
+    WindowMade();
 }
 
 void TControl::CreateOwnWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                                const TRect96& place)
 {
-    CreateWindowExW(exStyle, className, text.c_str(), style | WS_CHILD | WS_CLIPSIBLINGS, Scale(place.left),
-                    Scale(place.top), Scale(place.width), Scale(place.height), parent_->Handle(), nullptr,
-                    GetModuleHandleW(nullptr), static_cast<TControl*>(this));
+    // The window procedure binds it from WM_NCCREATE on.
+    CreateWindowOrRaise(exStyle, className, text, style | WS_CHILD | WS_CLIPSIBLINGS, Scale(place.left),
+                        Scale(place.top), Scale(place.width), Scale(place.height), parent_->Handle(),
+                        static_cast<TControl*>(this));
+    WindowMade();
+}
+
+void TControl::WindowMade()
+{
+    if (FromHandle(window_) != this) {
+        const DWORD error = GetLastError();
+        DestroyHandle();
+        RaiseOSError(L"SetPropW", error);
+    }
+    // Later controls lie over earlier ones, as the layout stacks them.
     SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetFont(font_);
 }
@@ -172,7 +202,7 @@ TControl* TControl::FromHandle(HWND window)
     DWORD process = 0;
     if (window == nullptr || (GetWindowThreadProcessId(window, &process), process != GetCurrentProcessId()))
         return nullptr;
-    return reinterpret_cast<TControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    return static_cast<TControl*>(GetPropW(window, kControlProperty));
 }
 
 void TControl::CommandNotification(WORD) {}

@@ -63,6 +63,8 @@ public:
     const TFontSpec& Font() const { return font_; }
     void SetFont(const TFontSpec& font);
 
+    // The framework control of a window of this process; null for any other
+    // window, a child that the system made included.
     static TControl* FromHandle(HWND window);
 
     // Notifications the parent reflects to the child they concern.
@@ -72,8 +74,10 @@ public:
 
     // Window procedure of the framework's own window classes.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    void AttachWindow(HWND window) { window_ = window; }
-    void DetachWindow() { window_ = nullptr; }
+    // A window becomes this control's for FromHandle only here: its
+    // property names the control, whatever the window's user data holds.
+    void AttachWindow(HWND window);
+    void DetachWindow();
 
 protected:
     TControl(TWinControl* parent, std::wstring name);
@@ -83,6 +87,10 @@ protected:
                             const TRect96& place);
     void CreateOwnWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                          const TRect96& place);
+    // What both do once the window exists.
+    void WindowMade();
+    // Unbinds the window and destroys it.
+    void DestroyHandle();
     int Scale(int pixels96) const;
     // Called first by every member that reads or changes the control; in a
     // release build it is compiled away.

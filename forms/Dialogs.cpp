@@ -57,7 +57,7 @@ int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM)
 
 // Shows the open or save dialog (whichever `show` is) starting from the
 // given folder and name; on OK the name becomes the chosen full path.
-bool ExecuteFileDialog(BOOL(WINAPI* show)(OPENFILENAMEW*), HWND owner, const std::wstring& initialDir,
+bool ExecuteFileDialog(BOOL(WINAPI* show)(OPENFILENAMEW*), DWORD flags, HWND owner, const std::wstring& initialDir,
                        std::wstring& fileName)
 {
     // Long paths are allowed; the buffer is the dialog's limit, not ours.
@@ -69,7 +69,7 @@ bool ExecuteFileDialog(BOOL(WINAPI* show)(OPENFILENAMEW*), HWND owner, const std
     request.lpstrFile = buffer.data();
     request.nMaxFile = static_cast<DWORD>(buffer.size());
     request.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
-    request.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
+    request.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | flags;
     if (!show(&request))
         return false;
     fileName = buffer.data();
@@ -100,14 +100,16 @@ bool TOpenDialog::Execute(HWND owner)
 {
     if (FileDialogHook())
         return FileDialogHook()(owner, InitialDir, FileName);
-    return ExecuteFileDialog(GetOpenFileNameW, owner, InitialDir, FileName);
+    // A name typed for a file that is not there would put a missing file in
+    // a slot, and the next check would shut the computer down.
+    return ExecuteFileDialog(GetOpenFileNameW, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, owner, InitialDir, FileName);
 }
 
 bool TSaveDialog::Execute(HWND owner)
 {
     if (SaveDialogHook())
         return SaveDialogHook()(owner, InitialDir, FileName);
-    return ExecuteFileDialog(GetSaveFileNameW, owner, InitialDir, FileName);
+    return ExecuteFileDialog(GetSaveFileNameW, 0, owner, InitialDir, FileName);
 }
 
 bool SelectDirectory(const std::wstring& prompt, const std::wstring& root, std::wstring& directory, UINT browseFlags,

@@ -4,6 +4,7 @@
 #include "forms/Menus.h"
 #include "forms/WindowClass.h"
 #include "rtl/NewerApi.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -30,9 +31,8 @@ UINT ScreenDpi()
 TForm::TForm(std::wstring name, const std::wstring& caption, int clientWidth96, int clientHeight96)
     : TWinControl(nullptr, std::move(name)), queue_(ThreadQueue::Create())
 {
-    CreateWindowExW(kFormExStyle, FormClass(), caption.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                    CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr),
-                    static_cast<TControl*>(this));
+    CreateWindowOrRaise(kFormExStyle, FormClass(), caption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                        CW_USEDEFAULT, nullptr, static_cast<TControl*>(this));
     // Scale to the screen the window was made on.
     dpi_ = Newer().GetDpiForWindow ? Newer().GetDpiForWindow(window_) : ScreenDpi();
     if (dpi_ == 0)
@@ -54,11 +54,7 @@ TForm::~TForm()
     // Children first, newest first, then the form's own window.
     while (!controls_.empty())
         controls_.pop_back();
-    if (window_) {
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-        window_ = nullptr;
-    }
+    DestroyHandle();
 }
 
 void TForm::SetCaption(const std::wstring& caption)
@@ -135,7 +131,10 @@ HFONT TForm::FontFor(const TFontSpec& font)
     description.lfCharSet = DEFAULT_CHARSET;
     description.lfQuality = DEFAULT_QUALITY;
     font.name.copy(description.lfFaceName, LF_FACESIZE - 1);
-    fonts_.push_back(CachedFont{font.name, font.height, UniqueGdiObject(CreateFontIndirectW(&description))});
+    UniqueGdiObject made(CreateFontIndirectW(&description));
+    if (!made)
+        RaiseOSError(L"CreateFontIndirectW", GetLastError());
+    fonts_.push_back(CachedFont{font.name, font.height, std::move(made)});
     return static_cast<HFONT>(fonts_.back().font.get());
 }
 

@@ -1,5 +1,7 @@
 #include "forms/Menus.h"
 
+#include "rtl/SysUtils.h"
+
 namespace {
 
 // Command numbers of menu items, unique in the process.
@@ -25,7 +27,8 @@ void TMenuItem::Click()
 TMenuItem* TMenu::Add(std::wstring name, std::wstring caption)
 {
     const UINT command = NextCommand();
-    AppendMenuW(menu_.get(), MF_STRING, command, caption.c_str());
+    if (!AppendMenuW(menu_.get(), MF_STRING, command, caption.c_str()))
+        RaiseOSError(L"AppendMenuW", GetLastError());
     items_.push_back(std::make_unique<TMenuItem>(std::move(name), std::move(caption), command));
     return items_.back().get();
 }
@@ -39,6 +42,12 @@ bool TMenu::DispatchCommand(UINT command)
         }
     }
     return false;
+}
+
+TMenu::TMenu(HMENU menu) : menu_(menu)
+{
+    if (!menu_)
+        RaiseOSError(L"CreateMenu", GetLastError());
 }
 
 TMainMenu::TMainMenu() : TMenu(CreateMenu()) {}

@@ -36,7 +36,8 @@ public:
     bool DispatchCommand(UINT command);
 
 protected:
-    explicit TMenu(HMENU menu) : menu_(menu) {}
+    // Raises when the menu could not be made.
+    explicit TMenu(HMENU menu);
 
 private:
     UniqueMenu menu_;

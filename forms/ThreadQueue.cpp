@@ -1,7 +1,6 @@
 #include "forms/ThreadQueue.h"
 
-#include "forms/WindowClass.h"
-#include "rtl/SysUtils.h"
+#include "forms/Application.h"
 
 #include <utility>
 
@@ -14,13 +13,18 @@ constexpr UINT kRunPending = WM_APP + 1;
 
 }  // namespace
 
-std::shared_ptr<ThreadQueue> ThreadQueue::Create()
+std::shared_ptr<ThreadQueue> ThreadQueue::Create() { return std::shared_ptr<ThreadQueue>(new ThreadQueue()); }
+
+ThreadQueue::ThreadQueue()
+    : window_(L"WardkeepThreadQueue", THiddenWindow::MessageOnly,
+              [this](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+                  if (message == kRunPending) {
+                      RunPending();
+                      return 0;
+                  }
+                  return DefWindowProcW(window, message, wParam, lParam);
+              })
 {
-    std::shared_ptr<ThreadQueue> queue(new ThreadQueue());
-    if (!CreateWindowExW(0, RegisterWindowClass(L"WardkeepThreadQueue", BoundWindowProc<ThreadQueue>), L"", 0, 0, 0,
-                         0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), queue.get()))
-        RaiseOSError(L"CreateWindowExW", GetLastError());
-    return queue;
 }
 
 ThreadQueue::~ThreadQueue() { Close(); }
@@ -28,10 +32,10 @@ ThreadQueue::~ThreadQueue() { Close(); }
 bool ThreadQueue::Post(std::function<void()> item)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    if (closed_ || window_ == nullptr)
+    if (closed_ || window_.Handle() == nullptr)
         return false;
     items_.push_back(std::move(item));
-    if (items_.size() == 1 && !PostMessageW(window_, kRunPending, 0, 0)) {
+    if (items_.size() == 1 && !PostMessageW(window_.Handle(), kRunPending, 0, 0)) {
         items_.pop_back();
         return false;
     }
@@ -40,18 +44,15 @@ bool ThreadQueue::Post(std::function<void()> item)
 
 void ThreadQueue::Close()
 {
-    HWND window = nullptr;
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard<std::mutex> hold(lock_);
         closed_ = true;
         dropped.swap(items_);
-        window = window_;
     }
     // The dropped items are destroyed here, outside the lock: what they
     // captured may itself post.
-    if (window)
-        DestroyWindow(window);
+    window_.Destroy();
 }
 
 void ThreadQueue::RunPending()
@@ -67,13 +68,4 @@ void ThreadQueue::RunPending()
         }
         RunGuarded(item);
     }
-}
-
-LRESULT ThreadQueue::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == kRunPending) {
-        RunPending();
-        return 0;
-    }
-    return DefWindowProcW(window_, message, wParam, lParam);
 }

@@ -5,7 +5,7 @@
 // never runs against a window that is gone.
 #pragma once
 
-#include <windows.h>
+#include "forms/HiddenWindow.h"
 
 #include <deque>
 #include <functional>
@@ -28,16 +28,12 @@ public:
     // thread, which may hold the last reference.
     void Close();
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    void AttachWindow(HWND window) { window_ = window; }
-    void DetachWindow() { window_ = nullptr; }
-
 private:
-    ThreadQueue() = default;
+    ThreadQueue();
     void RunPending();
 
     std::mutex lock_;
     std::deque<std::function<void()>> items_;  // guarded by lock_
     bool closed_ = false;                      // guarded by lock_
-    HWND window_ = nullptr;
+    THiddenWindow window_;  // the window's thread destroys it in Close
 };

@@ -1,6 +1,6 @@
 #include "forms/Timer.h"
 
-#include "forms/WindowClass.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -9,46 +9,55 @@ constexpr UINT_PTR kTimerId = 1;
 }  // namespace
 
 TTimer::TTimer(UINT interval, bool enabled, TNotifyEvent onTimer)
-    : OnTimer(std::move(onTimer)), interval_(interval), enabled_(enabled)
+    : OnTimer(std::move(onTimer)),
+      window_(L"WardkeepTimer", THiddenWindow::MessageOnly,
+              [this](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                  return WindowProc(window, message, wParam, lParam);
+              }),
+      interval_(interval)
 {
-    CreateWindowExW(0, RegisterWindowClass(L"WardkeepTimer", BoundWindowProc<TTimer>), L"", 0, 0, 0, 0, 0,
-                    HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
-    Update();
+    SetEnabled(enabled);
 }
 
-TTimer::~TTimer()
-{
-    if (window_) {
-        KillTimer(window_, kTimerId);
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-    }
-}
+TTimer::~TTimer() { Stop(); }
 
 void TTimer::SetEnabled(bool enabled)
 {
     if (enabled == enabled_)
         return;
+    if (enabled)
+        Start();
+    else
+        Stop();
     enabled_ = enabled;
-    Update();
 }
 
-void TTimer::Update()
+// A timer with no interval or no handler is enabled but never runs.
+void TTimer::Start()
 {
-    if (running_) {
-        KillTimer(window_, kTimerId);
-        running_ = false;
-    }
-    if (enabled_ && interval_ != 0 && OnTimer)
-        running_ = SetTimer(window_, kTimerId, interval_, nullptr) != 0;
+    if (interval_ == 0 || !OnTimer)
+        return;
+    // Without its window SetTimer would make a thread timer that nothing
+    // here receives.
+    const HWND window = window_.Handle();
+    if (window == nullptr || SetTimer(window, kTimerId, interval_, nullptr) == 0)
+        RaiseOSError(L"SetTimer", window ? GetLastError() : ERROR_INVALID_WINDOW_HANDLE);
+    running_ = true;
 }
 
-LRESULT TTimer::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+void TTimer::Stop()
+{
+    if (running_ && window_.Handle())
+        KillTimer(window_.Handle(), kTimerId);
+    running_ = false;
+}
+
+LRESULT TTimer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_TIMER && wParam == kTimerId) {
         if (OnTimer)
             OnTimer();
         return 0;
     }
-    return DefWindowProcW(window_, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }

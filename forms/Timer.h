@@ -1,8 +1,10 @@
 // TTimer: a system timer on a message window of its own. Switching it on
-// starts a fresh wait; switching it on while it runs changes nothing.
+// starts a fresh wait; switching it on while it runs changes nothing. A
+// timer the system refuses raises and stays off.
 #pragma once
 
 #include "forms/Controls.h"
+#include "forms/HiddenWindow.h"
 
 class TTimer {
 public:
@@ -16,15 +18,15 @@ public:
     UINT Interval() const { return interval_; }
     TNotifyEvent OnTimer;
 
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    void AttachWindow(HWND window) { window_ = window; }
-    void DetachWindow() { window_ = nullptr; }
+    HWND Handle() const { return window_.Handle(); }  // the window that receives WM_TIMER
 
 private:
-    void Update();
+    void Start();
+    void Stop();
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    HWND window_ = nullptr;
+    THiddenWindow window_;
     UINT interval_;
-    bool enabled_;
+    bool enabled_ = false;
     bool running_ = false;
 };

@@ -11,11 +11,15 @@ namespace {
 constexpr const wchar_t* kListTitle = L" 檔案清單(不含隱藏檔、系統檔、資料夾)";
 
 // Switches the timer on again however the cycle ends, so that an error in
-// it can never leave monitoring silently off.
+// it can never leave monitoring silently off. A timer the system refuses
+// gets the standard error report.
 class TimerRestart {
 public:
     explicit TimerRestart(TTimer& timer) : timer_(timer) { timer_.SetEnabled(false); }
-    ~TimerRestart() { timer_.SetEnabled(true); }
+    ~TimerRestart()
+    {
+        RunGuarded([this] { timer_.SetEnabled(true); });
+    }
     TimerRestart(const TimerRestart&) = delete;
     TimerRestart& operator=(const TimerRestart&) = delete;
 
@@ -69,8 +73,9 @@ void TForm1::Timer1Timer()
 
 void TForm1::Button27Click()
 {
-    Button36->SetCaption(L"監控中...");
+    // The banner says so only once the timer runs.
     Timer1->SetEnabled(true);
+    Button36->SetCaption(L"監控中...");
     HandPathsToWatcher();
     ChangeWatcher1->SetArmed(true);
 }

@@ -20,7 +20,8 @@ constexpr const wchar_t* kValueNames[18] = {
     L"Wardkeep Folder08", L"Wardkeep Folder09", L"Wardkeep Folder10",
 };
 
-void ShowStoreFailure() { ShowMessageBox(nullptr, L"系統引數錯誤,不能完成設定", L"訊息視窗", MB_OK); }
+// Told in a box owned by the window, modal to it as every box is.
+void ShowStoreFailure(HWND owner) { ShowMessageBox(owner, L"系統引數錯誤,不能完成設定", L"訊息視窗", MB_OK); }
 
 // The 18 slots in the order of the stored values: files 1-8, folders 1-10.
 std::vector<TEdit*> StoredSlots(const TForm1& form)
@@ -48,7 +49,7 @@ void TForm1::Button38Click()
             registry.WriteString(kValueNames[i], texts[i]);
         Memo1->Lines().Add(TimeStamp() + L" 設定存檔");
     } else {
-        ShowStoreFailure();
+        ShowStoreFailure(Handle());
     }
     registry.CloseKey();
     Button56->Click();
@@ -64,7 +65,7 @@ void TForm1::Button39Click()
             slots[i]->SetText(registry.ReadString(kValueNames[i]));
         Memo1->Lines().Add(TimeStamp() + L" 存檔取回");
     } else {
-        ShowStoreFailure();
+        ShowStoreFailure(Handle());
     }
     registry.CloseKey();
     Button56->Click();

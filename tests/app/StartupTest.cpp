@@ -154,6 +154,7 @@ TEST_F(StartupTest, UnwritableMachineKeyShowsTheBoxTwiceAndMonitoringStillStarts
         EXPECT_EQ(box.text, L"系統引數錯誤,不能完成設定");
         EXPECT_EQ(box.caption, L"訊息視窗");
         EXPECT_EQ(box.flags, static_cast<UINT>(MB_OK));
+        EXPECT_EQ(box.owner, form->Handle()) << "modal to the window";
     }
     EXPECT_EQ(LinesOf(*form->Memo1), std::vector<std::wstring>{L"Memo1"});
     EXPECT_EQ(form->Button36->Caption(), L"監控中...");

@@ -22,6 +22,17 @@ void ExpectAutostartNames(const std::wstring& exePath)
     EXPECT_EQ(WideToUtf8(value->data), WideToUtf8(L"\"" + exePath + L"\""));
 }
 
+// Waits at most 10 s for a copy that must end by itself, watching its
+// windows for as long as it lives: shown gets the first visible ones.
+bool EndsOnItsOwn(const RunningProgram& program, std::vector<std::wstring>& shown)
+{
+    return WaitUntil(10s, [&] {
+        if (shown.empty())
+            shown = program.VisibleWindows();
+        return program.HasEnded();
+    });
+}
+
 struct SecondStartCase {
     const char* name;
     WPARAM trayCommand;  // picked from the first copy's tray menu before the second start; 0: none
@@ -63,14 +74,8 @@ TEST_F(SingleInstanceTest, SecondCopyShowsTheFirstAndEnds)
 
         const RunningProgram second = RunningProgram::Start(secondExe);
         ASSERT_TRUE(second);
-        // Watch the second copy's windows for as long as it lives.
         std::vector<std::wstring> shownBySecond;
-        const bool ended = WaitUntil(10s, [&] {
-            if (shownBySecond.empty())
-                shownBySecond = second.VisibleWindows();
-            return second.HasEnded();
-        });
-        ASSERT_TRUE(ended) << "the second copy still runs 10 s after its start";
+        ASSERT_TRUE(EndsOnItsOwn(second, shownBySecond)) << "the second copy still runs 10 s after its start";
         std::printf("second start to its end: %lld ms\n", MillisecondsSince(second.StartedAt()));
         EXPECT_EQ(second.ExitCode(), std::optional<DWORD>(0));
         EXPECT_TRUE(shownBySecond.empty()) << "the second copy showed a window: "
@@ -86,6 +91,32 @@ TEST_F(SingleInstanceTest, SecondCopyShowsTheFirstAndEnds)
         EXPECT_TRUE(first.WaitForExit(5s)) << "the first copy still runs 5 s after WM_CLOSE";
         EXPECT_EQ(first.ExitCode(), std::optional<DWORD>(0));
     }
+}
+
+// A copy running at another level holds the mutex with rights this copy
+// does not have: the system then gives no handle and says access denied.
+// That is a second copy too; it ends without a window of its own.
+TEST_F(SingleInstanceTest, AMutexThatCannotBeOpenedMeansAnotherCopyRuns)
+{
+    SECURITY_DESCRIPTOR nobody{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&nobody, SECURITY_DESCRIPTOR_REVISION));
+    ACL empty{};
+    ASSERT_TRUE(InitializeAcl(&empty, sizeof(empty), ACL_REVISION));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&nobody, TRUE, &empty, FALSE));
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &nobody, FALSE};
+    const UniqueKernelHandle held(CreateMutexW(&attributes, FALSE, kCaption));
+    ASSERT_TRUE(held) << "error " << GetLastError();
+    SetLastError(0xdeadbeef);
+    const UniqueKernelHandle opened(CreateMutexW(nullptr, FALSE, kCaption));
+    ASSERT_FALSE(opened) << "this system lets anyone open a mutex with an empty access list";
+    ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+
+    const RunningProgram program = RunningProgram::Start(MonitorExePath());
+    ASSERT_TRUE(program);
+    std::vector<std::wstring> shown;
+    ASSERT_TRUE(EndsOnItsOwn(program, shown)) << "it runs as if it were the only copy";
+    EXPECT_EQ(program.ExitCode(), std::optional<DWORD>(0));
+    EXPECT_TRUE(shown.empty()) << "it showed a window: " << WideToUtf8(shown.empty() ? L"" : shown.front());
 }
 
 }  // namespace

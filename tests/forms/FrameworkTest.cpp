@@ -149,3 +149,48 @@ TEST_F(FrameworkTest, TimerSwitchedOnWhileOnKeepsItsWaitAndOffStopsIt)
     PumpMessages(400);
     EXPECT_EQ(ticks, 1);
 }
+
+TEST_F(FrameworkTest, ATimerTheSystemRefusesRaisesAndStaysOff)
+{
+    int ticks = 0;
+    TTimer timer(50, false, [&] { ++ticks; });
+    // With its window gone, the system has nowhere to deliver the timer.
+    DestroyWindow(timer.Handle());
+    EXPECT_THROW(timer.SetEnabled(true), EOSError);
+    EXPECT_FALSE(timer.Enabled());
+    PumpMessages(150);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_NO_THROW(timer.SetEnabled(false));
+}
+
+TEST_F(FrameworkTest, AFailedCloseHandlerKeepsTheWindowAndReportsTheError)
+{
+    form->OnClose = [](TForm*, TCloseAction&) { throw Exception(L"close failed"); };
+    form->Show();
+    SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(form->Handle())) << "the system's default would destroy the window";
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"close failed");
+}
+
+// A child window the framework did not make is never taken for a control,
+// whatever its user data holds (the system's own children use theirs).
+TEST_F(FrameworkTest, AWindowIsAControlOnlyWhenTheFrameworkMadeIt)
+{
+    TButton* button = form->Make<TButton>(form.get(), L"Button", TRect96{0, 0, 50, 20}, L"b");
+    int clicks = 0;
+    button->OnClick = [&] { ++clicks; };
+    const HWND stranger = CreateWindowExW(0, L"BUTTON", L"s", WS_CHILD, 0, 30, 50, 20, form->Handle(), nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(stranger, nullptr);
+    SetWindowLongPtrW(stranger, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(button));
+
+    EXPECT_EQ(TControl::FromHandle(stranger), nullptr);
+    EXPECT_EQ(TControl::FromHandle(button->Handle()), button);
+    SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(stranger));
+    EXPECT_EQ(clicks, 0);
+    SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(button->Handle()));
+    EXPECT_EQ(clicks, 1);
+    DestroyWindow(stranger);
+}

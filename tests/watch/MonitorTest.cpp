@@ -160,6 +160,18 @@ TEST_F(MonitorTest, StopHoldsTheCyclesAndStartResumesThemAfterTheInterval)
     EXPECT_FALSE(form->Button36->Enabled());
 }
 
+TEST_F(MonitorTest, AStartTheSystemRefusesLeavesTheBannerAndTheTimerOff)
+{
+    form->Button40->Click();
+    DestroyWindow(form->Timer1->Handle());  // so that the system refuses the timer
+
+    EXPECT_FALSE(RunGuarded([&] { form->Button27->Click(); }));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].flags & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_EQ(form->Button36->Caption(), L"暫停監控...！") << "it must not say that it is watching";
+}
+
 class MonitorBeforeAnyListTest : public MonitorTest {
 protected:
     bool CreateOnSetUp() const override { return false; }

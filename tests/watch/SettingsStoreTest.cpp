@@ -213,6 +213,7 @@ TEST_F(SettingsStoreTest, AKeyThatCannotBeOpenedShowsTheBoxAndStillRebuilds)
         EXPECT_EQ(boxes[0].text, kFailureText);
         EXPECT_EQ(boxes[0].caption, L"訊息視窗");
         EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_OK));
+        EXPECT_EQ(boxes[0].owner, form->Handle()) << "modal to the window";
         EXPECT_EQ(SlotTexts(), changed);
         EXPECT_EQ(form->Memo1->Lines().Count(), lines) << "no log line";
         EXPECT_EQ(form->StringGrid1->RowCount(), 3) << "the list is rebuilt all the same";
