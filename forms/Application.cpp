@@ -56,11 +56,19 @@ void TApplication::Run()
     if (mainForm_ && showMainForm_ && !terminated_)
         mainForm_->Show();
     MSG message;
-    while (!terminated_ && GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    while (!terminated_ && GetMessageW(&message, nullptr, 0, 0) > 0)
+        Dispatch(message);
     terminated_ = true;
+}
+
+void TApplication::Dispatch(MSG& message)
+{
+    if (TForm* form = TForm::OfWindow(message.hwnd)) {
+        form->DialogMessage(message);
+        return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
 }
 
 void TApplication::Terminate()

@@ -34,6 +34,9 @@ public:
     // until Terminate or the main form's close ends it.
     void Run();
     void Terminate();
+    // Hands one message taken from the queue to its window, as the message
+    // loop does: a form's messages go through its dialog handling.
+    void Dispatch(MSG& message);
     bool Terminated() const { return terminated_; }
 
     const std::wstring& Title() const { return title_; }

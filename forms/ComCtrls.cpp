@@ -30,6 +30,16 @@ TPageControl::TPageControl(TWinControl* parent, std::wstring name, const TRect96
     SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), FALSE);
 }
 
+void TPageControl::Rescale()
+{
+    TWinControl::Rescale();
+    RECT client{};
+    GetClientRect(window_, &client);
+    SetWindowPos(tabs_, nullptr, 0, 0, client.right, client.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+    SendMessageW(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
+    RebuildTabs();  // the display area moved with the strip's size and font
+}
+
 RECT TPageControl::DisplayRect() const
 {
     RECT rect{};
@@ -97,6 +107,8 @@ TTabSheet::TTabSheet(TPageControl* pageControl, std::wstring name, const std::ws
     pageControl_->AddPage(this);
 }
 
+void TTabSheet::Rescale() { SetFont(font_); }
+
 void TTabSheet::SetTabVisible(bool visible)
 {
     CheckWindowThread();
@@ -108,6 +120,13 @@ TStatusBar::TStatusBar(TWinControl* parent, std::wstring name, const TRect96& pl
     : TControl(parent, std::move(name)), panels_(std::move(panels))
 {
     CreateNativeWindow(STATUSCLASSNAMEW, L"", WS_VISIBLE | CCS_NOPARENTALIGN | CCS_NORESIZE | CCS_NODIVIDER, 0, place);
+    SetParts();
+    for (size_t i = 0; i < panels_.size(); ++i)
+        SendMessageW(window_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(panels_[i].text.c_str()));
+}
+
+void TStatusBar::SetParts()
+{
     std::vector<int> edges;
     int right = 0;
     for (size_t i = 0; i < panels_.size(); ++i) {
@@ -116,8 +135,12 @@ TStatusBar::TStatusBar(TWinControl* parent, std::wstring name, const TRect96& pl
         edges.push_back(i + 1 == panels_.size() ? -1 : right);
     }
     SendMessageW(window_, SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
-    for (size_t i = 0; i < panels_.size(); ++i)
-        SendMessageW(window_, SB_SETTEXTW, i, reinterpret_cast<LPARAM>(panels_[i].text.c_str()));
+}
+
+void TStatusBar::Rescale()
+{
+    TControl::Rescale();
+    SetParts();
 }
 
 std::wstring TStatusBar::PanelText(int index) const

@@ -20,6 +20,8 @@ public:
     TTabSheet* Pages(int index) const { return pages_.at(static_cast<size_t>(index)); }
     HWND TabHandle() const { return tabs_; }
 
+    HWND FocusWindow() const override { return tabs_; }
+    void Rescale() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
@@ -42,6 +44,8 @@ public:
     void SetTabVisible(bool visible);
     TPageControl* PageControl() const { return pageControl_; }
 
+    void Rescale() override;  // the page control places its sheets
+
 private:
     TPageControl* pageControl_;
     std::wstring caption_;
@@ -60,6 +64,10 @@ public:
     std::wstring PanelText(int index) const;
     void SetPanelText(int index, const std::wstring& text);
 
+    void Rescale() override;
+
 private:
+    void SetParts();
+
     std::vector<Panel> panels_;
 };

@@ -85,6 +85,7 @@ int TControl::Scale(int pixels96) const
 void TControl::CreateNativeWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                                   const TRect96& place)
 {
+    place96_ = place;
     AttachWindow(CreateWindowOrRaise(exStyle, className, text, style | WS_CHILD | WS_CLIPSIBLINGS, Scale(place.left),
                                      Scale(place.top), Scale(place.width), Scale(place.height), parent_->Handle(),
                                      nullptr));
@@ -94,6 +95,7 @@ void TControl::CreateNativeWindow(const wchar_t* className, const std::wstring& 
 void TControl::CreateOwnWindow(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                                const TRect96& place)
 {
+    place96_ = place;
     // The window procedure binds it from WM_NCCREATE on.
     CreateWindowOrRaise(exStyle, className, text, style | WS_CHILD | WS_CLIPSIBLINGS, Scale(place.left),
                         Scale(place.top), Scale(place.width), Scale(place.height), parent_->Handle(),
@@ -180,12 +182,21 @@ void TControl::SetFont(const TFontSpec& font)
     CheckWindowThread();
     font_ = font;
     if (window_ && parent_) {
-        SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontHandle()), TRUE);
+        windowFont_ = parent_->OwnerForm().FontFor(font_);
+        SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_), TRUE);
         FontChanged();
     }
 }
 
-HFONT TControl::FontHandle() const { return parent_ ? parent_->OwnerForm().FontFor(font_) : nullptr; }
+HFONT TControl::FontHandle() const { return windowFont_; }
+
+void TControl::Rescale()
+{
+    CheckWindowThread();
+    SetWindowPos(window_, nullptr, Scale(place96_.left), Scale(place96_.top), Scale(place96_.width),
+                 Scale(place96_.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    SetFont(font_);
+}
 
 std::wstring TControl::WindowText() const
 {
@@ -217,7 +228,18 @@ HBRUSH TControl::ColorNotification(HDC dc)
 
 LRESULT TControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return DefWindowProcW(window_, message, wParam, lParam);
+    switch (message) {
+    // A window of our own class keeps its font as the system's controls do.
+    case WM_SETFONT:
+        windowFont_ = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam))
+            InvalidateRect(window_, nullptr, TRUE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(windowFont_);
+    default:
+        return DefWindowProcW(window_, message, wParam, lParam);
+    }
 }
 
 int ScrollRequestPosition(HWND window, int bar, WPARAM request, int lineStep)
@@ -284,7 +306,7 @@ LRESULT TWinControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     default:
         break;
     }
-    return DefWindowProcW(window_, message, wParam, lParam);
+    return TControl::WindowProc(message, wParam, lParam);
 }
 
 TPanelWindow::TPanelWindow(TWinControl* parent, std::wstring name, const TRect96& place)
@@ -345,10 +367,21 @@ bool TButton::DrawItemNotification(const DRAWITEMSTRUCT& item)
 
 void TButton::FontChanged()
 {
-    LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE) & ~static_cast<LONG_PTR>(BS_TYPEMASK);
-    style |= font_.color == clDefault ? BS_PUSHBUTTON : BS_OWNERDRAW;
+    LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    const bool isDefault = (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    style &= ~static_cast<LONG_PTR>(BS_TYPEMASK);
+    style |= font_.color != clDefault ? BS_OWNERDRAW : isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
     SetWindowLongPtrW(window_, GWL_STYLE, style);
     InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TButton::ShowAsDefault(bool isDefault)
+{
+    CheckWindowThread();
+    // A button that draws itself shows its focus its own way.
+    const LONG_PTR type = GetWindowLongPtrW(window_, GWL_STYLE) & BS_TYPEMASK;
+    if (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON)
+        SendMessageW(window_, BM_SETSTYLE, isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 
 // --- TEdit ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The window framework's controls. Each wraps one window; the window is
 // the data (an edit box's text is read from the edit box). Positions are
-// given at 96 pixels per inch and scaled once, when the control is made.
+// given at 96 pixels per inch; each control keeps its 96-dpi place and is
+// scaled from it when it is made and whenever the form's DPI changes.
 #pragma once
 
 #include "rtl/Handle.h"
@@ -63,6 +64,13 @@ public:
     const TFontSpec& Font() const { return font_; }
     void SetFont(const TFontSpec& font);
 
+    // The window that takes the keyboard focus for this control.
+    virtual HWND FocusWindow() const { return window_; }
+
+    // Places the window again from its 96-dpi place and gives it the font
+    // made for the form's DPI; the form calls it when its DPI changes.
+    virtual void Rescale();
+
     // The framework control of a window of this process; null for any other
     // window, a child that the system made included.
     static TControl* FromHandle(HWND window);
@@ -99,6 +107,8 @@ protected:
 #else
     void CheckWindowThread() const;
 #endif
+    // The font the window was given, the one it draws with; a window of
+    // our own class answers WM_GETFONT with it.
     HFONT FontHandle() const;
     std::wstring WindowText() const;
     virtual void FontChanged() {}
@@ -107,6 +117,10 @@ protected:
     TWinControl* parent_;
     HWND window_ = nullptr;
     TFontSpec font_;
+    TRect96 place96_{};
+
+private:
+    HFONT windowFont_ = nullptr;
 };
 
 // Where a scroll bar request (WM_VSCROLL, WM_HSCROLL) moves the position of
@@ -145,6 +159,10 @@ public:
 
     void CommandNotification(WORD code) override;
     bool DrawItemNotification(const DRAWITEMSTRUCT& item) override;
+
+    // Shows the button with the default frame: the focused push button has
+    // it, as in a dialog, since Enter presses it.
+    void ShowAsDefault(bool isDefault);
 
 protected:
     void FontChanged() override;

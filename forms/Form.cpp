@@ -120,6 +120,143 @@ TControl* TForm::FindControl(const std::wstring& name) const
     return nullptr;
 }
 
+TControl* TForm::ControlOf(HWND window) const
+{
+    if (window == nullptr)
+        return nullptr;
+    for (const auto& control : controls_)
+        if (control->Handle() == window)
+            return control.get();
+    return nullptr;
+}
+
+TForm* TForm::OfWindow(HWND window)
+{
+    return window ? dynamic_cast<TForm*>(FromHandle(GetAncestor(window, GA_ROOT))) : nullptr;
+}
+
+void TForm::DialogMessage(MSG& message)
+{
+    const bool keyDown = message.message == WM_KEYDOWN;
+    if (!(keyDown && DialogKey(message)) && !IsDialogMessageW(window_, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    FollowFocus();
+}
+
+bool TForm::DialogKey(const MSG& message)
+{
+    const HWND focus = GetFocus();
+    const LRESULT wants = focus ? SendMessageW(focus, WM_GETDLGCODE, message.wParam,
+                                               reinterpret_cast<LPARAM>(&message))
+                                : 0;
+    if (wants & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE))
+        return false;
+    switch (message.wParam) {
+    case VK_TAB:
+        if (wants & DLGC_WANTTAB)
+            return false;
+        MoveFocus(GetKeyState(VK_SHIFT) < 0);
+        return true;
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+        if (wants & DLGC_WANTARROWS)
+            return false;
+        MoveFocus(message.wParam == VK_LEFT || message.wParam == VK_UP);
+        return true;
+    case VK_RETURN:
+        // The press a click would make: the notification to the button's parent.
+        if (dynamic_cast<TButton*>(ControlOf(focus)) && IsWindowEnabled(focus)) {
+            SendMessageW(GetParent(focus), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(focus), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(focus));
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void TForm::MoveFocus(bool backward)
+{
+    const HWND next = NextFocus(GetFocus(), backward);
+    if (next == nullptr)
+        return;
+    // From the first key on, focus rectangles show, as in a dialog.
+    SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    // An edit box reached by the keyboard has its text selected.
+    if (SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessageW(next, EM_SETSEL, 0, -1);
+    SetFocus(next);
+}
+
+HWND TForm::NextFocus(HWND from, bool backward) const
+{
+    // The controls in layout order make a ring with one more place, the
+    // form itself, where a walk starts when no control has the focus.
+    const size_t count = controls_.size();
+    const size_t ring = count + 1;
+    size_t start = count;
+    for (size_t i = 0; i < count; ++i)
+        if (from != nullptr && controls_[i]->FocusWindow() == from)
+            start = i;
+    for (size_t step = 1; step < ring; ++step) {
+        const size_t i = backward ? (start + ring - step) % ring : (start + step) % ring;
+        if (i == count)
+            continue;
+        const HWND candidate = controls_[i]->FocusWindow();
+        if (candidate && CanFocus(candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+bool TForm::CanFocus(HWND window) const
+{
+    // A tab stop that shows (its page too) and that is enabled, as is every
+    // window it lies on.
+    if (!(GetWindowLongPtrW(window, GWL_STYLE) & WS_TABSTOP) || !IsWindowVisible(window))
+        return false;
+    for (HWND each = window; each != nullptr && each != window_; each = GetParent(each))
+        if (!IsWindowEnabled(each))
+            return false;
+    return IsChild(window_, window) != FALSE;
+}
+
+void TForm::FollowFocus()
+{
+    const HWND focus = GetFocus();
+    if (focus == focusSeen_)
+        return;
+    focusSeen_ = focus;
+    auto* button = dynamic_cast<TButton*>(ControlOf(focus));
+    if (button == defaultButton_)
+        return;
+    if (defaultButton_)
+        defaultButton_->ShowAsDefault(false);
+    defaultButton_ = button;
+    if (button)
+        button->ShowAsDefault(true);
+}
+
+void TForm::ChangeDpi(UINT dpi, const RECT& suggested)
+{
+    if (dpi == 0)
+        return;
+    dpi_ = dpi;
+    // The fonts made for the old DPI stay until every window has its new one.
+    std::vector<CachedFont> oldFonts;
+    oldFonts.swap(fonts_);
+    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font_)), FALSE);
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    for (const auto& control : controls_)
+        control->Rescale();
+}
+
 HFONT TForm::FontFor(const TFontSpec& font)
 {
     for (const auto& cached : fonts_)
@@ -157,7 +294,22 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             Hide();
         return 0;
     }
+    case WM_ACTIVATE:
+        // The control that had the focus gets it back, as in a dialog.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus && IsChild(window_, focus))
+                focusBeforeLeaving_ = focus;
+        } else if (!HIWORD(wParam) && focusBeforeLeaving_ && CanFocus(focusBeforeLeaving_)) {
+            SetFocus(focusBeforeLeaving_);
+            return 0;
+        }
+        break;
+    case kDpiChangedMessage:
+        ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
     default:
-        return TWinControl::WindowProc(message, wParam, lParam);
+        break;
     }
+    return TWinControl::WindowProc(message, wParam, lParam);
 }

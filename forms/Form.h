@@ -13,6 +13,11 @@
 
 enum TCloseAction { caNone = 0, caHide = 1, caFree = 2, caMinimize = 3 };
 
+// WM_DPICHANGED, which the Vista headers do not know: sent to a window when
+// it moves to a screen of another DPI or the screen's DPI changes.
+constexpr UINT kDpiChangedMessage = 0x02E0;
+
+class TButton;
 class TMainMenu;
 
 class TForm : public TWinControl {
@@ -62,6 +67,18 @@ public:
     TForm& OwnerForm() override { return *this; }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
+    // The form of a window (the form's own or one on it), if it is ours.
+    static TForm* OfWindow(HWND window);
+
+    // Handles a message taken from the queue for a window of this form, as
+    // a dialog does, and dispatches it. Tab and Shift+Tab, and the arrows
+    // where the focused control does not want them, move the focus through
+    // the controls in layout order; Enter presses the focused button; the
+    // rest goes through IsDialogMessageW. The layout stacks later controls
+    // over earlier ones, the reverse of the order IsDialogMessageW would
+    // walk, so the focus moves are our own.
+    void DialogMessage(MSG& message);
+
 private:
     struct CachedFont {
         std::wstring name;
@@ -69,9 +86,20 @@ private:
         UniqueGdiObject font;
     };
 
+    bool DialogKey(const MSG& message);
+    void MoveFocus(bool backward);
+    HWND NextFocus(HWND from, bool backward) const;
+    bool CanFocus(HWND window) const;
+    TControl* ControlOf(HWND window) const;
+    void FollowFocus();
+    void ChangeDpi(UINT dpi, const RECT& suggested);
+
     UINT dpi_ = 96;
     std::shared_ptr<ThreadQueue> queue_;
     std::vector<std::unique_ptr<TControl>> controls_;
     std::vector<CachedFont> fonts_;
     bool everShown_ = false;
+    HWND focusSeen_ = nullptr;          // the focus when the last message was handled
+    HWND focusBeforeLeaving_ = nullptr;  // given back when the form is active again
+    TButton* defaultButton_ = nullptr;  // the focused push button, shown as the default
 };

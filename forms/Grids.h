@@ -21,7 +21,7 @@ public:
     void SetFixedRows(int fixedRows);
     int FixedCols() const { return fixedCols_; }
     int ColWidths(int col) const;
-    int DefaultRowHeight() const { return rowHeight96_; }
+    int DefaultRowHeight() const { return Scale(rowHeight96_); }  // in pixels at the form's DPI
 
     std::wstring Cells(int col, int row) const;
     void SetCells(int col, int row, const std::wstring& text);

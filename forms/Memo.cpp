@@ -83,7 +83,7 @@ TMemo::TMemo(TWinControl* parent, std::wstring name, const TRect96& place, std::
 {
     Append(lines);
     followEnd_ = false;
-    CreateOwnWindow(MemoClass(), L"", WS_VISIBLE | WS_VSCROLL, WS_EX_CLIENTEDGE, place);
+    CreateOwnWindow(MemoClass(), L"", WS_VISIBLE | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, place);
 }
 
 void TMemo::Append(std::wstring_view line)
