@@ -92,16 +92,6 @@ void TApplication::SetMainFormOnTaskBar(bool onTaskBar)
 
 std::wstring TApplication::ExeName() const { return ParamStr(0); }
 
-HICON TApplication::Icon() const
-{
-    // Resource 1 is the program's icon; a test program has none.
-    static const HICON icon = [] {
-        HICON own = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1));
-        return own ? own : LoadIconW(nullptr, IDI_APPLICATION);
-    }();
-    return icon;
-}
-
 void TApplication::HandleException()
 {
     std::wstring text;

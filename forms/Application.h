@@ -49,7 +49,6 @@ public:
     HWND Handle() const;
     std::wstring ExeName() const;
     TForm* MainForm() const { return mainForm_; }
-    HICON Icon() const;
 
     // The standard error report for the exception being handled.
     void HandleException();

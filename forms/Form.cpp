@@ -2,6 +2,7 @@
 
 #include "forms/Application.h"
 #include "forms/Menus.h"
+#include "forms/ProgramIcon.h"
 #include "forms/WindowClass.h"
 #include "rtl/NewerApi.h"
 #include "rtl/SysUtils.h"
@@ -11,7 +12,7 @@ namespace {
 const wchar_t* FormClass()
 {
     return RegisterWindowClass(L"WardkeepForm", BoundWindowProc<TControl>, CS_HREDRAW | CS_VREDRAW,
-                               GetSysColorBrush(COLOR_BTNFACE), Application.Icon());
+                               GetSysColorBrush(COLOR_BTNFACE), LargeProgramIcon());
 }
 
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -42,8 +43,8 @@ TForm::TForm(std::wstring name, const std::wstring& caption, int clientWidth96, 
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, kFormExStyle);
     SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Application.Icon()));
-    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Application.Icon()));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(LargeProgramIcon()));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(SmallProgramIcon()));
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font_)), FALSE);
 }
 

@@ -1,5 +1,6 @@
 #include "forms/TrayIcon.h"
 
+#include "forms/ProgramIcon.h"
 #include "forms/WindowClass.h"
 #include "rtl/NewerApi.h"
 
@@ -44,7 +45,7 @@ bool TCTrayIcon::Notify(DWORD action)
     data.uID = kIconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kCallbackMessage;
-    data.hIcon = Application.Icon();
+    data.hIcon = SmallProgramIcon();
     hint_.copy(data.szTip, sizeof(data.szTip) / sizeof(data.szTip[0]) - 1);
     return Shell_NotifyIconW(action, &data) != FALSE;
 }
