@@ -14,14 +14,8 @@ constexpr const wchar_t* kAutostartValue = L"Wardkeep Monitor";
 void ShowRunningCopy(const std::wstring& title)
 {
     const HWND running = FindWindowW(nullptr, title.c_str());
-    if (running == nullptr)
-        return;
-    ShowWindow(running, SW_SHOW);
-    if (IsIconic(running))
-        ShowWindow(running, SW_RESTORE);
-    else
-        BringWindowToTop(running);
-    SetForegroundWindow(running);
+    if (running != nullptr)
+        ShowInFront(running);
 }
 
 // Starts the program with Windows: the full path, quoted so that a blank in

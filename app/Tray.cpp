@@ -5,12 +5,10 @@ void TForm1::Button17Click()
 {
     Application.SetMainFormOnTaskBar(true);
     ShowWindow(Application.Handle(), SW_SHOW);
-    if (IsIconic(Application.Handle()))
-        ShowWindow(Application.Handle(), SW_RESTORE);
-    else
-        BringWindowToTop(Application.Handle());
-    SetForegroundWindow(Application.Handle());
+    // The main window is the one a user minimises; the application's
+    // window never is.
     Show();
+    ShowInFront(Handle());
 }
 
 void TForm1::Button16Click()

@@ -314,3 +314,13 @@ LRESULT TForm::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     return TWinControl::WindowProc(message, wParam, lParam);
 }
+
+void ShowInFront(HWND window)
+{
+    ShowWindow(window, SW_SHOW);
+    if (IsIconic(window))
+        ShowWindow(window, SW_RESTORE);
+    else
+        BringWindowToTop(window);
+    SetForegroundWindow(window);
+}

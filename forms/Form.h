@@ -103,3 +103,7 @@ private:
     HWND focusBeforeLeaving_ = nullptr;  // given back when the form is active again
     TButton* defaultButton_ = nullptr;  // the focused push button, shown as the default
 };
+
+// Shows a top-level window in front, restored if it was minimised, as a
+// user expects of "show the window" (also a window of another process).
+void ShowInFront(HWND window);

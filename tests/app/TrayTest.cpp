@@ -39,6 +39,40 @@ TEST_F(TrayTest, HideThenShowKeepsTheLogTheSlotsAndThePlace)
     EXPECT_TRUE(IsWindowVisible(form->Handle()));
 }
 
+TEST_F(TrayTest, ShowWindowRestoresAMinimisedWindow)
+{
+    struct Case {
+        const char* name;
+        bool minimise;
+        bool hideAfter;
+    };
+    const Case cases[] = {
+        {"shown", false, false},
+        {"hidden", false, true},
+        {"minimised", true, false},
+        {"minimised, then hidden", true, true},
+    };
+    form->Show();
+    RECT normal{};
+    GetWindowRect(form->Handle(), &normal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.minimise)
+            ShowWindow(form->Handle(), SW_MINIMIZE);
+        if (c.hideAfter)
+            form->PM12->Click();  // hide window
+        ASSERT_EQ(IsIconic(form->Handle()) != FALSE, c.minimise);
+
+        form->PM13->Click();  // show window
+        EXPECT_TRUE(IsWindowVisible(form->Handle()));
+        EXPECT_FALSE(IsIconic(form->Handle()));
+        RECT shown{};
+        GetWindowRect(form->Handle(), &shown);
+        EXPECT_TRUE(EqualRect(&normal, &shown)) << "at " << shown.left << "," << shown.top << " " << shown.right
+                                                << "," << shown.bottom;
+    }
+}
+
 TEST_F(TrayTest, MenuItemsRunTheSameOperationsAsTheButtons)
 {
     form->Show();
@@ -69,19 +103,17 @@ TEST_F(TrayTest, HideIconRemovesTheIconAndTheWindowAndMonitoringGoesOn)
 
 TEST_F(TrayTest, ToggleFollowsWhatTheNotificationAreaHolds)
 {
-    const bool shown = form->CTrayIcon1->Visible();
-    if (!shown) {
-        // Wine's null display driver has no notification area, so the icon
-        // is never added; the state must then say so.
-        NOTIFYICONDATAW probe{};
-        probe.cbSize = NOTIFYICONDATAW_V2_SIZE;
-        probe.hWnd = form->CTrayIcon1->Handle();
-        probe.uID = 99;
-        ASSERT_FALSE(Shell_NotifyIconW(NIM_ADD, &probe)) << "the system has a notification area after all";
-        GTEST_SKIP() << "no notification area on this display";
+    if (form->CTrayIcon1->Visible())
+        GTEST_SKIP() << "this display has a notification area: the tray tests on X11 cover it";
+    // Wine's null display driver has no notification area, so the icon is
+    // never added: the state says so, however often it is asked for.
+    NOTIFYICONDATAW probe{};
+    probe.cbSize = NOTIFYICONDATAW_V2_SIZE;
+    probe.hWnd = form->CTrayIcon1->Handle();
+    probe.uID = 99;
+    ASSERT_FALSE(Shell_NotifyIconW(NIM_ADD, &probe)) << "the system has a notification area after all";
+    for (int press = 1; press <= 2; ++press) {
+        form->Button25->Click();
+        EXPECT_FALSE(form->CTrayIcon1->Visible()) << "press " << press;
     }
-    form->Button25->Click();
-    EXPECT_FALSE(form->CTrayIcon1->Visible());
-    form->Button25->Click();
-    EXPECT_TRUE(form->CTrayIcon1->Visible());
 }
