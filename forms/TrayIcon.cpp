@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr UINT kIconId = 1;
 constexpr UINT kCallbackMessage = WM_APP + 1;
 constexpr DWORD kAllowMessage = 1;  // MSGFLT_ALLOW / MSGFLT_ADD
 
@@ -42,7 +41,7 @@ bool TCTrayIcon::Notify(DWORD action)
     NOTIFYICONDATAW data{};
     data.cbSize = NOTIFYICONDATAW_V2_SIZE;  // Vista and later take this layout
     data.hWnd = window_;
-    data.uID = kIconId;
+    data.uID = IconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kCallbackMessage;
     data.hIcon = SmallProgramIcon();

@@ -21,7 +21,10 @@ public:
     void SetHint(const std::wstring& hint);
     TPopupMenu* PopupMenu = nullptr;
 
-    HWND Handle() const { return window_; }  // the window that receives the icon's mouse messages
+    // The system knows the icon by this window, which receives its mouse
+    // messages, and this id.
+    HWND Handle() const { return window_; }
+    static constexpr UINT IconId = 1;
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     void AttachWindow(HWND window) { window_ = window; }
