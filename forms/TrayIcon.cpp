@@ -49,11 +49,18 @@ bool TCTrayIcon::Notify(DWORD action)
     return Shell_NotifyIconW(action, &data) != FALSE;
 }
 
+bool TCTrayIcon::Add()
+{
+    // At logon the add can report failure while the icon was added all the
+    // same; the icon is absent only if it cannot be changed either.
+    return Notify(NIM_ADD) || Notify(NIM_MODIFY);
+}
+
 void TCTrayIcon::SetVisible(bool visible)
 {
     wanted_ = visible;
     if (visible && !shown_)
-        shown_ = Notify(NIM_ADD);
+        shown_ = Add();
     else if (!visible && shown_)
         shown_ = !Notify(NIM_DELETE);
 }
@@ -87,7 +94,7 @@ LRESULT TCTrayIcon::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         // Explorer (re)started: its new taskbar holds no icons. A start
         // before the taskbar existed lands here too.
         if (wanted_)
-            shown_ = Notify(NIM_ADD);
+            shown_ = Add();
         return 0;
     }
     return DefWindowProcW(window_, message, wParam, lParam);

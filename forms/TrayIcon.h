@@ -32,6 +32,7 @@ public:
 
 private:
     bool Notify(DWORD action);
+    bool Add();
 
     HWND window_ = nullptr;
     std::wstring hint_;

@@ -267,6 +267,44 @@ TEST_F(NotificationAreaTest, HidingRemovesTheIconAndShowingBringsItBack)
     }
 }
 
+// The add can report failure while the system holds the icon all the same:
+// at logon, or when the taskbar's broadcast comes while the icon is shown.
+TEST_F(NotificationAreaTest, AnIconTheSystemHoldsCountsAsShownWhenTheAddFails)
+{
+    struct Case {
+        const char* name;
+        bool heldBefore;  // the same icon is there already, with another hint
+        bool broadcast;   // then the taskbar says it was created
+    };
+    const Case cases[] = {
+        {"shown while the system holds it", true, false},
+        {"TaskbarCreated while shown", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Icon().SetVisible(false);
+        ASSERT_FALSE(SystemHoldsOurIcon());
+        if (c.heldBefore) {
+            NOTIFYICONDATAW data{};
+            data.cbSize = NOTIFYICONDATAW_V2_SIZE;
+            data.hWnd = Icon().Handle();
+            data.uID = TCTrayIcon::IconId;
+            data.uFlags = NIF_ICON | NIF_TIP;
+            data.hIcon = SmallProgramIcon();
+            wcscpy_s(data.szTip, L"stale hint");
+            ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+            ASSERT_FALSE(Shell_NotifyIconW(NIM_ADD, &data)) << "a second add of the same icon fails";
+        }
+        Icon().SetVisible(true);
+        if (c.broadcast)
+            SendMessageW(Icon().Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        EXPECT_TRUE(Icon().Visible());
+        EXPECT_TRUE(SystemHoldsOurIcon());
+        EXPECT_EQ(OurIconWindows().size(), 1u) << "one icon, with our hint";
+        EXPECT_TRUE(IconWindowsWithHint(L"stale hint").empty());
+    }
+}
+
 TEST_F(NotificationAreaTest, RightButtonReleasePopsTheMenuAtTheCursorAndKeysPickAnItem)
 {
     struct Case {
