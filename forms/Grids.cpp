@@ -104,13 +104,20 @@ void TStringGrid::Changed()
     }
 }
 
-void TStringGrid::UpdateScrollBars()
+int TStringGrid::PageRows() const
 {
     RECT client{};
     GetClientRect(window_, &client);
     const int rowHeight = Scale(rowHeight96_);
+    return std::max<int>(1, (client.bottom - fixedRows_ * rowHeight) / rowHeight);
+}
+
+void TStringGrid::UpdateScrollBars()
+{
+    RECT client{};
+    GetClientRect(window_, &client);
     const int scrolledRows = RowCount() - fixedRows_;
-    const int page = std::max<int>(1, (client.bottom - fixedRows_ * rowHeight) / rowHeight);
+    const int page = PageRows();
     topRow_ = std::clamp(topRow_, 0, std::max(0, scrolledRows - page));
     SCROLLINFO vertical{};
     vertical.cbSize = sizeof(vertical);
@@ -187,9 +194,41 @@ void TStringGrid::Scroll(int bar, WPARAM request)
     InvalidateRect(window_, nullptr, TRUE);
 }
 
+bool TStringGrid::MoveSelection(WPARAM key)
+{
+    int row = selectedRow_;
+    int col = selectedCol_;
+    switch (key) {
+    case VK_UP: --row; break;
+    case VK_DOWN: ++row; break;
+    case VK_LEFT: --col; break;
+    case VK_RIGHT: ++col; break;
+    case VK_PRIOR: row -= PageRows(); break;
+    case VK_NEXT: row += PageRows(); break;
+    case VK_HOME: col = fixedCols_; break;
+    case VK_END: col = colCount_ - 1; break;
+    default: return false;
+    }
+    if (RowCount() <= fixedRows_ || colCount_ <= fixedCols_)
+        return true;  // nothing to select
+    selectedRow_ = std::clamp(row, fixedRows_, RowCount() - 1);
+    selectedCol_ = std::clamp(col, fixedCols_, colCount_ - 1);
+    // The selected row comes into view.
+    const int scrolled = selectedRow_ - fixedRows_;
+    topRow_ = std::clamp(topRow_, scrolled - PageRows() + 1, scrolled);
+    InvalidateRect(window_, nullptr, TRUE);
+    return true;
+}
+
 LRESULT TStringGrid::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;  // the arrows move the selected cell, Tab leaves the grid
+    case WM_KEYDOWN:
+        if (MoveSelection(wParam))
+            return 0;
+        return TControl::WindowProc(message, wParam, lParam);
     case WM_PAINT:
         Paint();
         return 0;

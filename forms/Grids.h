@@ -33,6 +33,8 @@ private:
     void UpdateScrollBars();
     void Paint();
     void Scroll(int bar, WPARAM request);
+    int PageRows() const;  // rows in view below the fixed ones
+    bool MoveSelection(WPARAM key);
 
     int colCount_;
     int fixedRows_ = 1;

@@ -192,3 +192,32 @@ TEST_F(KeyboardTest, TheFocusComesBackWhenTheWindowIsActiveAgain)
     SetActiveWindow(form->Handle());
     EXPECT_EQ(Focused(*form), "Button38");
 }
+
+TEST_F(KeyboardTest, TheGridKeepsItsArrowsAndBringsTheSelectedRowIntoView)
+{
+    TStringGrid& grid = *form->StringGrid1;
+    grid.SetRowCount(60);
+    SetFocus(grid.Handle());
+    const auto scrollBar = [&] {
+        UpdateWindow(grid.Handle());
+        SCROLLINFO info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_POS | SIF_PAGE;
+        GetScrollInfo(grid.Handle(), SB_VERT, &info);
+        return info;
+    };
+    for (int i = 0; i < 30; ++i)
+        PressKey(*form, VK_DOWN);
+    EXPECT_EQ(Focused(*form), "StringGrid1");
+    SCROLLINFO info = scrollBar();
+    EXPECT_EQ(info.nPos + static_cast<int>(info.nPage), 31) << "row 31 of the file list is the last one in view";
+
+    PressKey(*form, VK_NEXT);
+    PressKey(*form, VK_END);
+    EXPECT_EQ(scrollBar().nPos, info.nPos + static_cast<int>(info.nPage)) << "a page further down";
+
+    for (int i = 0; i < 60; ++i)
+        PressKey(*form, VK_UP);
+    EXPECT_EQ(scrollBar().nPos, 0) << "back at the top, below the fixed row";
+    EXPECT_EQ(Focused(*form), "StringGrid1");
+}
