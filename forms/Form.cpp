@@ -247,10 +247,21 @@ void TForm::ChangeDpi(UINT dpi, const RECT& suggested)
 {
     if (dpi == 0)
         return;
-    dpi_ = dpi;
-    // The fonts made for the old DPI stay until every window has its new one.
+    // Every font for the new DPI is made first: when one cannot be made,
+    // the window stays as it was. The old fonts stay until every window
+    // has its new one.
     std::vector<CachedFont> oldFonts;
     oldFonts.swap(fonts_);
+    const UINT oldDpi = std::exchange(dpi_, dpi);
+    try {
+        FontFor(font_);
+        for (const auto& control : controls_)
+            FontFor(control->Font());
+    } catch (...) {
+        dpi_ = oldDpi;
+        fonts_.swap(oldFonts);
+        throw;
+    }
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(font_)), FALSE);
     SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);

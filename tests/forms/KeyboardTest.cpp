@@ -157,13 +157,17 @@ TEST_F(KeyboardTest, SpaceAndEnterPressTheFocusedButton)
         EXPECT_EQ(Focused(*form), WideToUtf8(button->Name())) << "a press leaves the focus where it is";
     }
 
-    // Enter in an edit box presses no button.
+    // Enter in an edit box presses no button, and Escape neither presses
+    // nor closes anything: the window is no dialog.
     int presses = 0;
     form->Button27->OnClick = [&] { ++presses; };
     form->Button36->OnClick = [&] { ++presses; };
     SetFocus(form->Edit22->Handle());
     PressKey(*form, VK_RETURN);
+    SetFocus(form->Button27->Handle());
+    PressKey(*form, VK_ESCAPE);
     EXPECT_EQ(presses, 0);
+    EXPECT_TRUE(IsWindowVisible(form->Handle()));
 }
 
 TEST_F(KeyboardTest, TheFocusedPushButtonShowsAsTheDefaultOne)
