@@ -98,6 +98,12 @@ struct LocalMemoryTraits {  // buffers that the system hands out with LocalAlloc
     static void Close(pointer h) noexcept { ::LocalFree(h); }
 };
 
+struct GlobalMemoryTraits {  // GlobalAlloc, as the clipboard takes it
+    using pointer = HGLOBAL;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer h) noexcept { ::GlobalFree(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
@@ -107,3 +113,4 @@ using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
 using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
+using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
