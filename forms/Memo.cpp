@@ -484,6 +484,7 @@ bool TMemo::HasSelection() const { return anchor_.line != caret_.line || anchor_
 
 std::wstring TMemo::SelText() const
 {
+    CheckWindowThread();
     if (refs_.empty() || !HasSelection())
         return {};
     const bool forward = Precedes(anchor_.line, anchor_.column, caret_.line, caret_.column);
@@ -505,6 +506,7 @@ std::wstring TMemo::SelText() const
 
 void TMemo::SelectAll()
 {
+    CheckWindowThread();
     if (refs_.empty())
         return;
     anchor_ = TextPos{};
@@ -518,6 +520,7 @@ void TMemo::SelectAll()
 
 void TMemo::CopyToClipboard() const
 {
+    CheckWindowThread();
     const std::wstring text = SelText();
     if (text.empty())
         return;
@@ -780,6 +783,12 @@ void TMemo::Paint()
 {
     PAINTSTRUCT paint;
     const HDC dc = BeginPaint(window_, &paint);
+    PaintTo(dc);
+    EndPaint(window_, &paint);
+}
+
+void TMemo::PaintTo(HDC dc)
+{
     changePending_ = false;
     const HGDIOBJ oldFont = SelectObject(dc, FontHandle());
     Layout(dc);
@@ -809,7 +818,6 @@ void TMemo::Paint()
     }
     PlaceCaret(dc);
     SelectObject(dc, oldFont);
-    EndPaint(window_, &paint);
 }
 
 LRESULT TMemo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -817,6 +825,9 @@ LRESULT TMemo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     switch (message) {
     case WM_PAINT:
         Paint();
+        return 0;
+    case WM_PRINTCLIENT:  // a picture of the memo, for a screenshot or an animation
+        PaintTo(reinterpret_cast<HDC>(wParam));
         return 0;
     case WM_ERASEBKGND:
         return 1;  // the paint fills the whole window

@@ -159,6 +159,7 @@ private:
     bool HasSelection() const;
 
     void Paint();
+    void PaintTo(HDC dc);
     void PaintRow(HDC dc, const RowPos& row, size_t end, int y, const TextPos& selBegin, const TextPos& selEnd,
                   bool focused);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -185,6 +186,52 @@ TEST_F(MemoTest, KeysMoveTheCaretAndShiftSelects)
             Key(step.key, step.held);
         EXPECT_EQ(memo->SelText(), c.selected);
     }
+}
+
+TEST_F(MemoTest, TheSelectionIsDrawnInTheSystemsSelectionColours)
+{
+    MakeMemo(kThreeLines);
+    SetFocus(memo->Handle());
+    Key(VK_HOME, {VK_CONTROL});
+    Key(VK_END, {VK_SHIFT});  // "one two" on the first row
+
+    // Counts the pixels of a colour in a band of rows of the memo's picture.
+    RECT client{};
+    GetClientRect(memo->Handle(), &client);
+    auto count = [&](COLORREF colour, int firstRow, int rows) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = client.right;
+        info.bmiHeader.biHeight = -client.bottom;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        const HDC dc = CreateCompatibleDC(nullptr);
+        const HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const HGDIOBJ old = SelectObject(dc, bitmap);
+        SendMessageW(memo->Handle(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+        GdiFlush();
+        const auto* pixels = static_cast<const DWORD*>(bits);
+        const DWORD wanted = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+        int found = 0;
+        const int top = kMargin + firstRow * RowHeight();
+        for (int y = top; y < std::min<int>(client.bottom, top + rows * RowHeight()); ++y)
+            for (int x = 0; x < client.right; ++x)
+                found += (pixels[y * client.right + x] & 0xFFFFFF) == wanted;
+        SelectObject(dc, old);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        return found;
+    };
+    const int rowArea = TextExtent(L"one two") * RowHeight();
+    EXPECT_GT(count(GetSysColor(COLOR_HIGHLIGHT), 0, 1), rowArea / 3) << "the selected row";
+    EXPECT_EQ(count(GetSysColor(COLOR_HIGHLIGHT), 1, 2), 0) << "the rows below";
+
+    // Without the focus the selection stays, in the colours of an inactive one.
+    SetFocus(form->Handle());
+    EXPECT_EQ(count(GetSysColor(COLOR_HIGHLIGHT), 0, 3), 0);
+    EXPECT_GT(count(GetSysColor(COLOR_BTNFACE), 0, 1), rowArea / 3);
+    EXPECT_EQ(memo->SelText(), L"one two");
 }
 
 TEST_F(MemoTest, MousePressDragAndShiftClickSelect)
