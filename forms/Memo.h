@@ -36,7 +36,7 @@ private:
 
 // An array that grows by whole blocks of a fixed size: an element never
 // moves once added, and growing copies no more than the list of blocks.
-template <class T, size_t BlockSize = 4096>
+template <class T, size_t BlockSize = 1024>
 class TBlockArray {
 public:
     size_t size() const { return size_; }
