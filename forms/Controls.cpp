@@ -27,11 +27,6 @@ TWrongThreadHandler wrongThreadHandler = ReportWrongThread;
 // The window property that marks a window as a framework control.
 constexpr const wchar_t* kControlProperty = L"Wardkeep.TControl";
 
-const wchar_t* PanelClass()
-{
-    return RegisterWindowClass(L"WardkeepPanel", BoundWindowProc<TControl>, 0, GetSysColorBrush(COLOR_BTNFACE));
-}
-
 }  // namespace
 
 TControl::TControl(TWinControl* parent, std::wstring name) : name_(std::move(name)), parent_(parent) {}
@@ -309,12 +304,6 @@ LRESULT TWinControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return TControl::WindowProc(message, wParam, lParam);
 }
 
-TPanelWindow::TPanelWindow(TWinControl* parent, std::wstring name, const TRect96& place)
-    : TWinControl(parent, std::move(name))
-{
-    CreateOwnWindow(PanelClass(), L"", WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, place);
-}
-
 // --- TButton ----------------------------------------------------------------
 
 TButton::TButton(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& caption)
@@ -406,22 +395,10 @@ void TEdit::SetText(const std::wstring& text)
     SetWindowTextW(window_, text.c_str());
 }
 
-bool TEdit::ReadOnly() const
-{
-    CheckWindowThread();
-    return (GetWindowLongPtrW(window_, GWL_STYLE) & ES_READONLY) != 0;
-}
-
 // --- TLabel -----------------------------------------------------------------
 
 TLabel::TLabel(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& caption)
     : TControl(parent, std::move(name))
 {
     CreateNativeWindow(WC_STATICW, caption, WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, place);
-}
-
-void TLabel::SetCaption(const std::wstring& caption)
-{
-    CheckWindowThread();
-    SetWindowTextW(window_, caption.c_str());
 }

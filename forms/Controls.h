@@ -139,12 +139,6 @@ protected:
     using TControl::TControl;
 };
 
-// A plain container window of the framework's own class.
-class TPanelWindow : public TWinControl {
-public:
-    TPanelWindow(TWinControl* parent, std::wstring name, const TRect96& place);
-};
-
 class TButton : public TControl {
 public:
     TButton(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& caption);
@@ -175,12 +169,10 @@ public:
 
     std::wstring Text() const { return WindowText(); }
     void SetText(const std::wstring& text);
-    bool ReadOnly() const;
 };
 
 class TLabel : public TControl {
 public:
     TLabel(TWinControl* parent, std::wstring name, const TRect96& place, const std::wstring& caption);
     std::wstring Caption() const { return WindowText(); }
-    void SetCaption(const std::wstring& caption);
 };

@@ -94,12 +94,6 @@ void TForm::Hide()
     ShowWindow(window_, SW_HIDE);
 }
 
-void TForm::Close()
-{
-    CheckWindowThread();
-    SendMessageW(window_, WM_CLOSE, 0, 0);
-}
-
 void TForm::SetMenu(TMainMenu* menu)
 {
     // A menu with no items gives no menu bar.

@@ -35,7 +35,6 @@ public:
 
     void Show();
     void Hide();
-    void Close();  // asks the close handler, as the title bar's close button does
 
     void SetMenu(TMainMenu* menu);
 

@@ -86,12 +86,6 @@ struct GdiObjectTraits {  // fonts and brushes
     static void Close(pointer h) noexcept { ::DeleteObject(h); }
 };
 
-struct WindowTraits {
-    using pointer = HWND;
-    static pointer Invalid() noexcept { return nullptr; }
-    static void Close(pointer h) noexcept { ::DestroyWindow(h); }
-};
-
 struct LocalMemoryTraits {  // buffers that the system hands out with LocalAlloc
     using pointer = HLOCAL;
     static pointer Invalid() noexcept { return nullptr; }
@@ -111,6 +105,5 @@ using UniqueRegKey = UniqueHandle<RegKeyTraits>;
 using UniqueMenu = UniqueHandle<MenuTraits>;
 using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
-using UniqueWindow = UniqueHandle<WindowTraits>;
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
