@@ -1,7 +1,6 @@
 #include "forms/TrayIcon.h"
 
 #include "forms/ProgramIcon.h"
-#include "forms/WindowClass.h"
 #include "rtl/NewerApi.h"
 
 #include <shellapi.h>
@@ -14,33 +13,26 @@ constexpr DWORD kAllowMessage = 1;  // MSGFLT_ALLOW / MSGFLT_ADD
 }  // namespace
 
 TCTrayIcon::TCTrayIcon()
+    : taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")),
+      window_(L"WardkeepTrayIcon", THiddenWindow::TopLevel,
+              [this](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                  return WindowProc(window, message, wParam, lParam);
+              })
 {
-    taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
-    // A hidden top-level window, not a message-only one: only top-level
-    // windows hear the TaskbarCreated broadcast.
-    CreateWindowExW(WS_EX_TOOLWINDOW, RegisterWindowClass(L"WardkeepTrayIcon", BoundWindowProc<TCTrayIcon>), L"",
-                    WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     // Explorer runs without elevation; let its broadcast reach this elevated program.
     if (Newer().ChangeWindowMessageFilterEx)
-        Newer().ChangeWindowMessageFilterEx(window_, taskbarCreated_, kAllowMessage, nullptr);
+        Newer().ChangeWindowMessageFilterEx(Handle(), taskbarCreated_, kAllowMessage, nullptr);
     else if (Newer().ChangeWindowMessageFilter)
         Newer().ChangeWindowMessageFilter(taskbarCreated_, kAllowMessage);
 }
 
-TCTrayIcon::~TCTrayIcon()
-{
-    if (window_) {
-        SetVisible(false);
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        DestroyWindow(window_);
-    }
-}
+TCTrayIcon::~TCTrayIcon() { SetVisible(false); }
 
 bool TCTrayIcon::Notify(DWORD action)
 {
     NOTIFYICONDATAW data{};
     data.cbSize = NOTIFYICONDATAW_V2_SIZE;  // Vista and later take this layout
-    data.hWnd = window_;
+    data.hWnd = Handle();
     data.uID = IconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kCallbackMessage;
@@ -75,13 +67,13 @@ void TCTrayIcon::SetHint(const std::wstring& hint)
         Notify(NIM_MODIFY);
 }
 
-LRESULT TCTrayIcon::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TCTrayIcon::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == kCallbackMessage) {
         if (LOWORD(lParam) == WM_RBUTTONUP && PopupMenu) {
             POINT cursor{};
             GetCursorPos(&cursor);
-            PopupMenu->Popup(window_, cursor);
+            PopupMenu->Popup(window, cursor);
         }
         return 0;
     }
@@ -97,5 +89,5 @@ LRESULT TCTrayIcon::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             shown_ = Add();
         return 0;
     }
-    return DefWindowProcW(window_, message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
 }

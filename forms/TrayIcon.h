@@ -3,6 +3,7 @@
 // Explorer restarts, if it was shown, and goes away with the object.
 #pragma once
 
+#include "forms/HiddenWindow.h"
 #include "forms/Menus.h"
 
 #include <string>
@@ -23,20 +24,19 @@ public:
 
     // The system knows the icon by this window, which receives its mouse
     // messages, and this id.
-    HWND Handle() const { return window_; }
+    HWND Handle() const { return window_.Handle(); }
     static constexpr UINT IconId = 1;
-
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-    void AttachWindow(HWND window) { window_ = window; }
-    void DetachWindow() { window_ = nullptr; }
 
 private:
     bool Notify(DWORD action);
     bool Add();
+    LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-    HWND window_ = nullptr;
     std::wstring hint_;
     bool wanted_ = false;  // asked to be shown: added again whenever the taskbar comes (back)
     bool shown_ = false;   // the system holds the icon
     UINT taskbarCreated_ = 0;
+    // A hidden top-level window, not a message-only one: only top-level
+    // windows hear the TaskbarCreated broadcast.
+    THiddenWindow window_;
 };
