@@ -71,12 +71,10 @@ void TIdContextList::Remove(TIdContext* context)
 // --- the threads ---------------------------------------------------------------
 
 // Waits for connections on one listening socket and gives each a thread.
-class TIdTCPServer::ListenerThread : public TThread {
+class TIdTCPServer::ListenerThread final : public TThread {
 public:
-    ListenerThread(TIdTCPServer& server, UniqueSocket socket)
-        : TThread(true), server_(server), socket_(std::move(socket))
-    {
-    }
+    ListenerThread(TIdTCPServer& server, UniqueSocket socket) : server_(server), socket_(std::move(socket)) {}
+    ~ListenerThread() override { StopAndWait(); }  // before its socket closes
 
 protected:
     void Execute() override
@@ -103,13 +101,13 @@ private:
 
 // Runs one connection's handlers and frees itself at the end. Its waits end
 // when the server stops, which terminates it.
-class TIdTCPServer::ConnectionThread : public TThread {
+class TIdTCPServer::ConnectionThread final : public TThread {
 public:
     ConnectionThread(TIdTCPServer& server, UniqueSocket socket, std::wstring peerIP)
-        : TThread(true), server_(server), socket_(std::move(socket)),
-          context_(std::move(peerIP), [this] { return Terminated(); })
+        : server_(server), socket_(std::move(socket)), context_(std::move(peerIP), [this] { return Terminated(); })
     {
     }
+    ~ConnectionThread() override { StopAndWait(); }
 
 protected:
     void Execute() override

@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-class TReadThread : public TThread {
+class TReadThread final : public TThread {
 public:
-    explicit TReadThread(bool createSuspended) : TThread(createSuspended) {}
+    ~TReadThread() override { StopAndWait(); }
 
     void SetClient(TIdTCPClient* client) { client_ = client; }  // not owned
     // Where a pass's text goes; called on the reader's thread.

@@ -58,7 +58,7 @@ void TForm1::Button20Click()
 void TForm1::IdTCPClient1Connected()
 {
     Memo1->Lines().Add(L"已連上伺服器");
-    auto* reader = new TReadThread(true);
+    auto* reader = new TReadThread();
     reader_ = reader;
     reader->SetClient(&IdTCPClient1);
     reader->SetLog([this](const std::wstring& text) { LogFromThread(text); });

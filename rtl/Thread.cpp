@@ -4,19 +4,48 @@
 
 #include <process.h>
 
-TThread::TThread(bool createSuspended)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void ReportRunningThread()
+{
+    const std::wstring text = L"Wardkeep Monitor: a thread was destroyed on thread " +
+                              std::to_wstring(GetCurrentThreadId()) +
+                              L" while its Execute could still run; its class must call StopAndWait first\n";
+    OutputDebugStringW(text.c_str());
+    std::fputws(text.c_str(), stderr);
+    std::abort();
+}
+
+TRunningThreadHandler runningThreadHandler = ReportRunningThread;
+
+}  // namespace
+
+TRunningThreadHandler SetRunningThreadHandler(TRunningThreadHandler handler)
+{
+    const TRunningThreadHandler previous = runningThreadHandler;
+    runningThreadHandler = handler ? handler : ReportRunningThread;
+    return previous;
+}
+
+TThread::TThread()
 {
     // _beginthreadex, not CreateThread: the new thread uses the C runtime.
     const uintptr_t handle = _beginthreadex(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr);
     if (handle == 0)
         RaiseOSError(L"_beginthreadex", GetLastError());
     handle_.reset(reinterpret_cast<HANDLE>(handle));
-    if (!createSuspended)
-        Start();
 }
 
 TThread::~TThread()
 {
+#ifndef NDEBUG
+    if (started_ && !executeReturned_)
+        runningThreadHandler();
+#endif
     if (!started_) {
         // Never started: it runs only to see Terminated and leave, and then
         // it is this destructor, not the thread, that frees it.
@@ -24,11 +53,21 @@ TThread::~TThread()
         Terminate();
         Start();
     }
-    // A started FreeOnTerminate thread is freed on itself: nothing to wait for.
+    // A started FreeOnTerminate thread is freed on itself: nothing to wait
+    // for. Any other one has been waited for by its class, or, should that
+    // have been missed, is at least waited for before this object goes.
     if (!freeOnTerminate_) {
         Terminate();
         WaitFor();
     }
+}
+
+void TThread::StopAndWait()
+{
+    if (!started_ || freeOnTerminate_)
+        return;
+    Terminate();
+    WaitFor();
 }
 
 void TThread::Start()
@@ -60,6 +99,7 @@ unsigned __stdcall TThread::ThreadProc(void* parameter)
             self->fatalException_ = std::current_exception();
         }
     }
+    self->executeReturned_ = true;
     if (self->freeOnTerminate_) {
         ThreadGroup* group = self->group_;
         if (group)

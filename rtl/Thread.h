@@ -1,7 +1,14 @@
-// TThread: a thread of the program's own, made suspended and started
-// explicitly. Execute runs on the new thread; it checks Terminated() to see
-// a stop request. A thread set to FreeOnTerminate deletes itself when
-// Execute returns; any other one is waited for by its destructor.
+// TThread: a thread of the program's own. It is always made suspended and
+// started with Start once the object is whole: a thread started in the
+// base's constructor could run Execute before the derived part exists.
+// Execute runs on the new thread; it checks Terminated() to see a stop
+// request. A thread set to FreeOnTerminate deletes itself when Execute
+// returns. Any other one is stopped and waited for by the destructor of its
+// own class, which calls StopAndWait first: the base's destructor comes
+// after the derived members are gone, too late for a thread that may still
+// use them. So each class derived from TThread is final and begins its
+// destructor with StopAndWait; a debug build checks that Execute has
+// returned by the time the base's destructor runs.
 #pragma once
 
 #include "rtl/Handle.h"
@@ -14,9 +21,16 @@
 
 class ThreadGroup;
 
+// What a debug build does when a thread is destroyed while its Execute may
+// still run: its class's destructor did not call StopAndWait. The standard
+// handler reports it and ends the program; a test puts its own in place.
+// Returns the handler it replaces.
+using TRunningThreadHandler = void (*)();
+TRunningThreadHandler SetRunningThreadHandler(TRunningThreadHandler handler);
+
 class TThread {
 public:
-    explicit TThread(bool createSuspended);
+    TThread();
     virtual ~TThread();
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
@@ -42,6 +56,11 @@ public:
 protected:
     virtual void Execute() = 0;
 
+    // The first thing the destructor of a derived class does: asks Execute
+    // to stop and waits until it has returned, while every member is still
+    // there. Nothing for a thread never started or one that frees itself.
+    void StopAndWait();
+
 private:
     static unsigned __stdcall ThreadProc(void* self);
 
@@ -49,6 +68,7 @@ private:
     std::atomic<bool> terminated_{false};
     bool freeOnTerminate_ = false;
     bool started_ = false;
+    std::atomic<bool> executeReturned_{false};  // or was never called
     ThreadGroup* group_ = nullptr;
     std::exception_ptr fatalException_;
 };

@@ -1,6 +1,7 @@
 // TThread: a suspended thread runs only once started, sees its stop
-// request, and is waited for by its destructor; a thread that frees itself
-// is waited for by its group, which also keeps a stale reference harmless.
+// request, and is waited for by its destructor while its members are still
+// there; a thread that frees itself is waited for by its group, which also
+// keeps a stale reference harmless.
 #include "rtl/Thread.h"
 #include "rtl/Exception.h"
 
@@ -11,14 +12,15 @@
 
 namespace {
 
-class LoopingThread : public TThread {
+class LoopingThread final : public TThread {
 public:
     explicit LoopingThread(std::atomic<int>& passes, std::atomic<bool>* destroyed = nullptr)
-        : TThread(true), passes_(passes), destroyed_(destroyed)
+        : passes_(passes), destroyed_(destroyed)
     {
     }
     ~LoopingThread() override
     {
+        StopAndWait();
         if (destroyed_)
             *destroyed_ = true;
     }
@@ -37,12 +39,50 @@ private:
     std::atomic<bool>* destroyed_;
 };
 
-class FailingThread : public TThread {
+class FailingThread final : public TThread {
 public:
-    FailingThread() : TThread(true) {}
+    ~FailingThread() override { StopAndWait(); }
 
 protected:
     void Execute() override { throw Exception(L"reader failed"); }
+};
+
+// What a thread's member saw as it went.
+struct Witnessed {
+    std::atomic<bool> entered{false};         // Execute has begun
+    std::atomic<int> goneWhileRunning{0};     // members destroyed while Execute ran
+};
+
+// Goes on using its members for a while after the stop request, as the
+// server's listener does with its socket.
+class LingeringThread final : public TThread {
+public:
+    explicit LingeringThread(Witnessed& witnessed) : witness_{executing_, witnessed} {}
+    ~LingeringThread() override { StopAndWait(); }
+
+protected:
+    void Execute() override
+    {
+        executing_ = true;
+        witness_.witnessed.entered = true;
+        while (!Terminated())
+            Sleep(1);
+        Sleep(30);
+        executing_ = false;
+    }
+
+private:
+    struct Witness {
+        std::atomic<bool>& executing;
+        Witnessed& witnessed;
+        ~Witness()
+        {
+            if (executing)
+                ++witnessed.goneWhileRunning;
+        }
+    };
+    std::atomic<bool> executing_{false};
+    Witness witness_;  // after executing_, so it goes first
 };
 
 }  // namespace
@@ -65,6 +105,35 @@ TEST(Thread, RunsOnlyOnceStartedAndItsDestructorStopsAndWaits)
     std::atomic<int> never{0};
     { LoopingThread unstarted(never); }
     EXPECT_EQ(never, 0) << "a thread never started never runs Execute";
+}
+
+TEST(Thread, ADerivedThreadsMembersOutliveItsExecute)
+{
+    const struct {
+        const char* name;
+        bool freesItself;
+    } cases[] = {
+        {"destroyed by its owner while it runs", false},
+        {"frees itself once its group stops it", true},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        Witnessed witnessed;
+        ThreadGroup group;
+        auto* thread = new LingeringThread(witnessed);
+        if (each.freesItself) {
+            thread->SetFreeOnTerminate(true);
+            thread->SetGroup(&group);
+        }
+        thread->Start();
+        while (!witnessed.entered)
+            Sleep(1);
+        if (each.freesItself)
+            ASSERT_TRUE(group.TerminateAndWait(5000));
+        else
+            delete thread;
+        EXPECT_EQ(witnessed.goneWhileRunning, 0);
+    }
 }
 
 TEST(Thread, AnErrorInExecuteEndsOnlyTheThread)
