@@ -1,8 +1,11 @@
 // Work handed from any thread to the window's thread. Posting never waits;
 // the items of one thread run in the order that thread posted them, each
-// under the handler guard. Once the queue is closed (its form is going),
-// what is still pending and whatever is posted later is dropped, so an item
-// never runs against a window that is gone.
+// under the handler guard. They run in rounds: a round runs what was there
+// when it began, and the next round waits behind the timers, input and
+// painting that came meanwhile, so a thread that keeps posting cannot hold
+// off a timer. Once the queue is closed (its form is going), what is still
+// pending and whatever is posted later is dropped, so an item never runs
+// against a window that is gone.
 #pragma once
 
 #include "forms/HiddenWindow.h"
@@ -35,5 +38,6 @@ private:
     std::mutex lock_;
     std::deque<std::function<void()>> items_;  // guarded by lock_
     bool closed_ = false;                      // guarded by lock_
+    bool wakeUpPending_ = false;  // a round is asked for or running; guarded by lock_
     THiddenWindow window_;  // the window's thread destroys it in Close
 };

@@ -1,8 +1,10 @@
 // The queue from other threads to the window's thread: posting never waits,
-// each thread's items keep their order, an item's error gets the standard
-// report without stopping the rest, and a closed queue drops everything.
+// each thread's items keep their order, a thread that keeps posting cannot
+// hold off a timer, an item's error gets the standard report without
+// stopping the rest, and a closed queue drops everything.
 #include "forms/ThreadQueue.h"
 #include "forms/Dialogs.h"
+#include "forms/Timer.h"
 #include "rtl/Exception.h"
 #include "support/FormFixture.h"
 
@@ -67,6 +69,44 @@ TEST_F(ThreadQueueTest, EachThreadsItemsRunInTheirOrderOnTheWindowsThread)
         for (int i = 0; i < kItems; ++i)
             ASSERT_EQ(seen[t][i], i);
     }
+}
+
+TEST_F(ThreadQueueTest, AThreadThatKeepsPostingCannotHoldOffATimer)
+{
+    // Each item takes a millisecond or more, and the poster keeps 50 of them
+    // waiting for a second: the queue never runs dry while it posts.
+    constexpr int kWaiting = 50;
+    constexpr DWORD kFloodMilliseconds = 1000;
+    std::atomic<int> waiting{0};
+    std::atomic<bool> flooding{true};
+    int ran = 0;
+    int ticksWhileFlooding = 0;
+    TTimer timer(20, true, [&] {
+        if (flooding)
+            ++ticksWhileFlooding;
+    });
+    std::thread poster([&] {
+        const ULONGLONG end = GetTickCount64() + kFloodMilliseconds;
+        while (GetTickCount64() < end) {
+            if (waiting >= kWaiting) {
+                Sleep(1);
+                continue;
+            }
+            ++waiting;
+            queue->Post([&] {
+                ++ran;
+                Sleep(1);
+                --waiting;
+            });
+        }
+        flooding = false;
+    });
+
+    PumpMessages(kFloodMilliseconds + 200);
+    poster.join();
+
+    EXPECT_GE(ticksWhileFlooding, 3) << "the timer's ticks while the items kept coming; items run: " << ran;
+    EXPECT_GE(ran, 100) << "the items still ran between the ticks";
 }
 
 TEST_F(ThreadQueueTest, AnItemsErrorIsReportedAndTheNextItemsStillRun)

@@ -259,6 +259,10 @@ TEST_F(NotificationAreaTest, HidingRemovesTheIconAndShowingBringsItBack)
         EXPECT_FALSE(SystemHoldsOurIcon());
         EXPECT_TRUE(OurIconWindows().empty());
         EXPECT_FALSE(IsWindow(shown)) << "the area's window for the icon went with it";
+        // The taskbar coming back does not bring a hidden icon back.
+        SendMessageW(Icon().Handle(), RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        EXPECT_FALSE(Icon().Visible());
+        EXPECT_FALSE(SystemHoldsOurIcon());
 
         form->Button25->Click();
         EXPECT_TRUE(Icon().Visible());
