@@ -38,3 +38,17 @@ void TForm1::結束Click()
     CTrayIcon1->SetVisible(false);
     ExitProcess(0);
 }
+
+// The setup asks a running copy to end before it replaces or removes the
+// program: this message, posted to the main window, takes the exit
+// button's way. Windows keeps programs without administrator rights from
+// posting it to this elevated window.
+LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    static const UINT exitRequest = RegisterWindowMessageW(L"Wardkeep Monitor exit request");
+    if (message == exitRequest && exitRequest != 0) {
+        結束Click();
+        return 0;
+    }
+    return TForm::WindowProc(message, wParam, lParam);
+}

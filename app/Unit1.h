@@ -138,6 +138,8 @@ public:
     void Button19Click();
     void N3Click();  // hide icon
     void 結束Click();  // exit
+    // The exit request of another program (app/Tray.cpp) reaches 結束Click.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // --- Watch slots (watch/Slots.cpp)
     void Button28Click(); void Button29Click(); void Button30Click(); void Button31Click();
