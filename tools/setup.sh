@@ -11,6 +11,8 @@ packages=(
   libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
+  # the setup (tools/package.sh), and the manual of its script language
+  nsis nsis-doc
   # running the Windows programs (64-bit Wine only, never wine32)
   wine64
   libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1

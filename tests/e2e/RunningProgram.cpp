@@ -70,27 +70,30 @@ std::wstring Describe(HWND window)
 
 }  // namespace
 
-std::wstring MonitorExePath()
+std::wstring WindowsPathOfHost(const char* hostPath)
 {
-    // The build hands over the host path; under Wine, drive Z: is the
-    // host's root.
-    std::wstring path = Utf8ToWide(WK_MONITOR_EXE);
+    // Under Wine, drive Z: is the host's root.
+    std::wstring path = Utf8ToWide(hostPath);
     if (!path.empty() && path.front() == L'/')
         path = L"Z:" + path;
     std::replace(path.begin(), path.end(), L'/', L'\\');
     return path;
 }
 
+// The build hands over the host path.
+std::wstring MonitorExePath() { return WindowsPathOfHost(WK_MONITOR_EXE); }
+
 long long MillisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-RunningProgram RunningProgram::Start(const std::wstring& exePath)
+RunningProgram RunningProgram::Start(const std::wstring& exePath, const std::wstring& arguments)
 {
     RunningProgram program;
-    // The command line is the quoted path alone: the program takes no options.
     std::wstring commandLine = L"\"" + exePath + L"\"";
+    if (!arguments.empty())
+        commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION created{};

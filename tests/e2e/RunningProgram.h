@@ -28,6 +28,8 @@ constexpr WPARAM kHideWindowCommand = 0x8001;  // PM12
 constexpr WPARAM kHideIconCommand = 0x8002;    // N3
 constexpr WPARAM kExitCommand = 0x8003;        // PM11
 
+// A path of the build machine as this program sees it under Wine.
+std::wstring WindowsPathOfHost(const char* hostPath);
 // The built program, as a Windows path.
 std::wstring MonitorExePath();
 
@@ -53,9 +55,9 @@ bool WaitUntil(std::chrono::milliseconds bound, Condition condition, DWORD pollM
 // copy outlives its test (a leftover would hold the single-instance mutex).
 class RunningProgram {
 public:
-    // Starts the program; on failure the result holds no process and a test
-    // failure names the error.
-    static RunningProgram Start(const std::wstring& exePath);
+    // Starts the program, with the arguments after its quoted path; on
+    // failure the result holds no process and a test failure names the error.
+    static RunningProgram Start(const std::wstring& exePath, const std::wstring& arguments = {});
 
     RunningProgram(RunningProgram&&) noexcept = default;
     RunningProgram& operator=(RunningProgram&&) noexcept = default;

@@ -1,0 +1,307 @@
+; The setup of Wardkeep Monitor: installs the program for every user of the
+; computer into the 32-bit Program Files folder, and its uninstaller takes
+; it away again.
+;
+; makensis -DEXE=<WardkeepMonitor.exe> -DVERSION=<x.y.z> -DOUTFILE=<setup.exe>
+;          [-DAMD64] WardkeepMonitor.nsi
+; The shipped setup is the 32-bit one around the 32-bit program; -DAMD64
+; builds the same script as a 64-bit setup around the 64-bit program, which
+; is the one the tests run.
+;
+; Switches of the setup:   /S silent, /D=<folder> where to install (last),
+;                          /RUN start the program at the end of a silent
+;                          install.
+; Switches of uninstall.exe: /S silent, /REMOVESETTINGS remove the settings
+;                          too, _?=<folder> (last) wait and give the exit
+;                          code.
+; Exit code: 0 done, 1 cancelled, 2 failed, 740 no administrator rights.
+
+Unicode true
+!ifdef AMD64
+  Target amd64-unicode
+!else
+  Target x86-unicode
+!endif
+SetCompressor /SOLID lzma
+ManifestDPIAware true
+RequestExecutionLevel admin
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+
+!define PRODUCT "Wardkeep Monitor"
+!define PUBLISHER "Gloamridge"
+!define EXE_NAME "WardkeepMonitor.exe"
+!define UNINSTALLER "uninstall.exe"
+; The running program's main window: its class and caption.
+!define WINDOW_CLASS "WardkeepForm"
+!define WINDOW_CAPTION "Wardkeep Monitor - Gloamridge"
+; The message that makes a running copy end by the exit button's way.
+!define EXIT_REQUEST "Wardkeep Monitor exit request"
+!define EXIT_WAIT_MS 5000
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define EVENT_SOURCE_KEY "SYSTEM\CurrentControlSet\Services\EventLog\Application\${PRODUCT}"
+!define TASK_NAME "${PRODUCT}"
+; The program opens its settings under this path itself; a setup of the
+; same width opens the same key by the same path.
+!define SETTINGS_KEY "SOFTWARE\WOW6432Node\${PRODUCT}"
+
+; The program's own version resource must say the same version.
+!getdllversion "${EXE}" EXE_VERSION_
+!if "${EXE_VERSION_1}.${EXE_VERSION_2}.${EXE_VERSION_3}" != "${VERSION}"
+  !error "${EXE} says version ${EXE_VERSION_1}.${EXE_VERSION_2}.${EXE_VERSION_3}, the build ${VERSION}"
+!endif
+
+Name "${PRODUCT}"
+OutFile "${OUTFILE}"
+!ifdef AMD64
+  InstallDir "$PROGRAMFILES64\${PRODUCT}"
+!else
+  InstallDir "$PROGRAMFILES32\${PRODUCT}"
+!endif
+; An upgrade goes where the last install went.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+; A file that cannot be written stops the setup: no half-replaced program.
+AllowSkipFiles off
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=0 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=0 "FileDescription" "${PRODUCT} setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
+
+!define MUI_ICON "../app/resources/wardkeep.ico"
+!define MUI_UNICON "../app/resources/wardkeep.ico"
+!define MUI_ABORTWARNING
+
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_COMPONENTS
+!insertmacro MUI_UNPAGE_INSTFILES
+
+; The program speaks Traditional Chinese; the setup does too, and English
+; on systems in other languages.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "TradChinese"
+
+LangString NeedsAdmin ${LANG_ENGLISH} "${PRODUCT} is installed and removed for every user of this computer. Please run it again as an administrator."
+LangString NeedsAdmin ${LANG_TRADCHINESE} "${PRODUCT} 為這台電腦的所有使用者安裝和移除，請以系統管理員身分重新執行。"
+LangString CannotReplace ${LANG_ENGLISH} "$INSTDIR\${EXE_NAME} cannot be replaced. Close ${PRODUCT} and run the setup again."
+LangString CannotReplace ${LANG_TRADCHINESE} "無法取代 $INSTDIR\${EXE_NAME}，請結束 ${PRODUCT} 後重新執行安裝程式。"
+LangString CannotRemove ${LANG_ENGLISH} "$INSTDIR\${EXE_NAME} cannot be removed. Close ${PRODUCT} and run the uninstaller again."
+LangString CannotRemove ${LANG_TRADCHINESE} "無法移除 $INSTDIR\${EXE_NAME}，請結束 ${PRODUCT} 後重新執行解除安裝程式。"
+LangString ProgramSection ${LANG_ENGLISH} "${PRODUCT}"
+LangString ProgramSection ${LANG_TRADCHINESE} "${PRODUCT}"
+LangString SettingsSection ${LANG_ENGLISH} "Settings (chosen files and folders)"
+LangString SettingsSection ${LANG_TRADCHINESE} "設定（選擇的檔案和資料夾）"
+
+Var StartAtEnd      ; 1: start the program once installed
+Var EndedRunningCopy ; 1: a running copy was ended for this setup
+
+; Ends every running copy of the program: asks it to take its exit
+; button's way, and forces it only when it has not ended after
+; EXIT_WAIT_MS. Sets $EndedRunningCopy when one ran.
+!macro DEFINE_END_RUNNING_COPIES prefix
+Function ${prefix}EndRunningCopies
+  System::Call 'user32::RegisterWindowMessageW(w "${EXIT_REQUEST}") i .R1'
+  ${For} $R9 1 8
+    FindWindow $R0 "${WINDOW_CLASS}" "${WINDOW_CAPTION}"
+    ${If} $R0 = 0
+      ${Break}
+    ${EndIf}
+    StrCpy $EndedRunningCopy 1
+    System::Call 'user32::GetWindowThreadProcessId(p R0, *i .R2)'
+    ; SYNCHRONIZE | PROCESS_TERMINATE
+    System::Call 'kernel32::OpenProcess(i 0x00100001, i 0, i R2) p .R3'
+    System::Call 'user32::PostMessageW(p R0, i R1, p 0, p 0)'
+    ${If} $R3 P<> 0
+      System::Call 'kernel32::WaitForSingleObject(p R3, i ${EXIT_WAIT_MS}) i .R4'
+      ${If} $R4 <> 0
+        DetailPrint "${PRODUCT} did not end within ${EXIT_WAIT_MS} ms: ended by force"
+        System::Call 'kernel32::TerminateProcess(p R3, i 1)'
+        System::Call 'kernel32::WaitForSingleObject(p R3, i ${EXIT_WAIT_MS})'
+      ${EndIf}
+      System::Call 'kernel32::CloseHandle(p R3)'
+    ${Else}
+      Sleep 500
+    ${EndIf}
+  ${Next}
+FunctionEnd
+!macroend
+!insertmacro DEFINE_END_RUNNING_COPIES ""
+!insertmacro DEFINE_END_RUNNING_COPIES "un."
+
+!macro REQUIRE_ADMIN
+  UserInfo::GetAccountType
+  Pop $R8
+  ${If} $R8 != "admin"
+    MessageBox MB_OK|MB_ICONSTOP "$(NeedsAdmin)" /SD IDOK
+    SetErrorLevel 740 ; ERROR_ELEVATION_REQUIRED
+    Quit
+  ${EndIf}
+!macroend
+
+Function .onInit
+  !insertmacro REQUIRE_ADMIN
+  SetShellVarContext all
+  StrCpy $StartAtEnd 0
+  StrCpy $EndedRunningCopy 0
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/RUN" $1
+  ${IfNot} ${Errors}
+    StrCpy $StartAtEnd 1
+  ${EndIf}
+FunctionEnd
+
+Section "-Install"
+  Call EndRunningCopies
+  ; A program that has just ended may hold its file for a moment.
+  ${For} $R0 1 20
+    ${IfNot} ${FileExists} "$INSTDIR\${EXE_NAME}"
+      ${Break}
+    ${EndIf}
+    ClearErrors
+    FileOpen $R1 "$INSTDIR\${EXE_NAME}" a
+    ${IfNot} ${Errors}
+      FileClose $R1
+      ${Break}
+    ${EndIf}
+    Sleep 100
+  ${Next}
+  SetOutPath "$INSTDIR"
+  ClearErrors
+  File "/oname=${EXE_NAME}" "${EXE}"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "$(CannotReplace)" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+  WriteUninstaller "$INSTDIR\${UNINSTALLER}"
+  ; Installed into another folder than the last time: the old one goes.
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 != ""
+  ${AndIf} $0 != $INSTDIR
+    Delete "$0\${EXE_NAME}"
+    Delete "$0\${UNINSTALLER}"
+    RMDir "$0"
+  ${EndIf}
+
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE_NAME}"
+
+  ; The source of the program's records in the Application log.
+  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\${EXE_NAME}"
+  WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
+
+  ; The entry in "Programs and Features".
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${EXE_NAME},0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Function StartProgram
+  SetOutPath "$INSTDIR"
+  Exec '"$INSTDIR\${EXE_NAME}"'
+FunctionEnd
+
+; A silent install starts the program when asked to, and after an upgrade
+; that ended a running copy; otherwise the finish page asks.
+Function .onInstSuccess
+  ${If} ${Silent}
+    ${If} $StartAtEnd = 1
+    ${OrIf} $EndedRunningCopy = 1
+      Call StartProgram
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; --- Uninstall
+
+Section "!un.$(ProgramSection)" SecProgram
+  SectionIn RO
+  Call un.EndRunningCopies
+  ; A program that has just ended may hold its file for a moment.
+  ${For} $R0 1 20
+    Delete "$INSTDIR\${EXE_NAME}"
+    ${IfNotThen} ${FileExists} "$INSTDIR\${EXE_NAME}" ${|} ${Break} ${|}
+    Sleep 100
+  ${Next}
+  ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    MessageBox MB_OK|MB_ICONSTOP "$(CannotRemove)" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
+  Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  DeleteRegValue HKLM "${RUN_KEY}" "${PRODUCT}"
+  ; Quiet when there is no such task.
+  nsExec::Exec '"$SYSDIR\schtasks.exe" /Delete /TN "${TASK_NAME}" /F'
+  Pop $0
+  DeleteRegKey HKLM "${EVENT_SOURCE_KEY}"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
+
+Section /o "un.$(SettingsSection)" SecSettings
+  DeleteRegKey HKLM "${SETTINGS_KEY}"
+SectionEnd
+
+Function un.onInit
+  ${GetParameters} $0
+  ; The copy that removes the uninstaller once it has ended (see below).
+  ClearErrors
+  ${GetOptions} $0 "/REMOVEUNINSTALLER" $1
+  ${IfNot} ${Errors}
+    ${For} $R0 1 100
+      ClearErrors
+      Delete "$INSTDIR\${UNINSTALLER}"
+      ${IfNotThen} ${Errors} ${|} ${Break} ${|}
+      Sleep 100
+    ${Next}
+    RMDir "$INSTDIR"
+    Delete /REBOOTOK "$EXEPATH"
+    Quit
+  ${EndIf}
+
+  !insertmacro REQUIRE_ADMIN
+  SetShellVarContext all
+  ClearErrors
+  ${GetOptions} $0 "/REMOVESETTINGS" $1
+  ${IfNot} ${Errors}
+    SectionSetFlags ${SecSettings} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
+
+; Run in place (_?=), the uninstaller cannot delete its own file: a copy of
+; it in the temp folder does that once this process has ended, and is
+; itself deleted at the next start of Windows, as a copied uninstaller is.
+Function un.onUninstSuccess
+  Delete "$INSTDIR\${UNINSTALLER}"
+  RMDir "$INSTDIR"
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    GetTempFileName $0
+    Delete $0
+    StrCpy $0 "$0.exe"
+    CopyFiles /SILENT "$EXEPATH" "$0"
+    Exec '"$0" /REMOVEUNINSTALLER _?=$INSTDIR'
+  ${EndIf}
+FunctionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSettings} "HKEY_LOCAL_MACHINE\${SETTINGS_KEY}"
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END

@@ -1,0 +1,492 @@
+// The setup and its uninstaller, run for real in a Wine prefix of the
+// tests' own: the 64-bit build of the setup script around the 64-bit
+// program, silent, with the exit codes a deployment tool reads.
+#include "e2e/RunningProgram.h"
+
+#include "rtl/Text.h"
+
+#include <shlobj.h>
+#include <tlhelp32.h>
+#include <winver.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::ReadMachineValue;
+using e2e::RunningProgram;
+using e2e::WaitUntil;
+
+constexpr const wchar_t* kProduct = L"Wardkeep Monitor";
+constexpr const wchar_t* kExeName = L"WardkeepMonitor.exe";
+constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Wardkeep Monitor";
+constexpr const wchar_t* kEventSourceKey =
+    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Wardkeep Monitor";
+
+std::wstring SetupExe() { return e2e::WindowsPathOfHost(WK_SETUP_EXE); }
+
+std::wstring KnownFolder(int csidl)
+{
+    wchar_t path[MAX_PATH] = {};
+    EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << "folder " << csidl;
+    return path;
+}
+
+std::wstring DefaultInstallDir() { return KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Wardkeep Monitor"; }
+std::wstring Shortcut() { return KnownFolder(CSIDL_COMMON_PROGRAMS) + L"\\Wardkeep Monitor.lnk"; }
+std::wstring TaskFile() { return KnownFolder(CSIDL_SYSTEM) + L"\\Tasks\\Wardkeep Monitor"; }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::ifstream file(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+bool MachineKeyExists(const wchar_t* keyPath)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(opened);
+    return true;
+}
+
+std::optional<DWORD> ReadMachineDword(const wchar_t* keyPath, const wchar_t* name)
+{
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, keyPath, name, RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+std::wstring StringValue(const wchar_t* keyPath, const wchar_t* name)
+{
+    const auto value = ReadMachineValue(keyPath, name);
+    return value ? value->data : L"(absent)";
+}
+
+// Every value of a key with its data, to compare a key before and after.
+std::map<std::wstring, std::wstring> MachineValues(const wchar_t* keyPath)
+{
+    std::map<std::wstring, std::wstring> values;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return values;
+    UniqueRegKey key(opened);
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD length = 256;
+        if (RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        values[name] = StringValue(keyPath, name);
+    }
+    return values;
+}
+
+void SetMachineString(const wchar_t* keyPath, const wchar_t* name, const std::wstring& data)
+{
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, keyPath, name, REG_SZ, data.c_str(),
+                              static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+// Runs a program to its end (bounded) and gives its exit code.
+DWORD RunToEnd(const std::wstring& exe, const std::wstring& arguments, std::chrono::milliseconds bound = 60s)
+{
+    RunningProgram run = RunningProgram::Start(exe, arguments);
+    if (!run)
+        return 0xFFFFFFFF;
+    if (!run.WaitForExit(bound)) {
+        ADD_FAILURE() << WideToUtf8(exe + L" " + arguments) << " did not end within " << bound.count() << " ms";
+        return 0xFFFFFFFF;
+    }
+    return *run.ExitCode();
+}
+
+DWORD RunSetup(const std::wstring& arguments) { return RunToEnd(SetupExe(), arguments); }
+
+// The full path of a process's program, or empty.
+std::wstring ImageOf(DWORD processId)
+{
+    UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+    wchar_t path[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &length))
+        return std::wstring();
+    return std::wstring(path, length);
+}
+
+// The processes of the program in this prefix, by image path.
+std::vector<std::pair<DWORD, std::wstring>> ProgramProcesses()
+{
+    std::vector<std::pair<DWORD, std::wstring>> found;
+    UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    if (snapshot.get() == INVALID_HANDLE_VALUE)
+        return found;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (_wcsicmp(entry.szExeFile, kExeName) == 0)
+            found.emplace_back(entry.th32ProcessID, ImageOf(entry.th32ProcessID));
+    }
+    return found;
+}
+
+void EndProgramProcesses()
+{
+    for (const auto& [id, image] : ProgramProcesses()) {
+        UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+        if (process) {
+            TerminateProcess(process.get(), 1);
+            WaitForSingleObject(process.get(), 5000);
+        }
+    }
+}
+
+// The program's main window, once it exists (bounded).
+HWND WaitForMainWindow(const RunningProgram& program)
+{
+    HWND window = nullptr;
+    WaitUntil(15s, [&] { return (window = program.WindowTitled(e2e::kCaption)) != nullptr; }, 20);
+    return window;
+}
+
+std::wstring ShortcutTarget(const std::wstring& link)
+{
+    IShellLinkW* shellLink = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shellLink))))
+        return L"(no shell link object)";
+    std::wstring target = L"(unreadable)";
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+        wchar_t path[MAX_PATH] = {};
+        if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
+            SUCCEEDED(shellLink->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH)))
+            target = path;
+        file->Release();
+    }
+    shellLink->Release();
+    return target;
+}
+
+struct FileVersion {
+    std::wstring fixed;    // from the fixed part: a.b.c.d
+    std::wstring product;  // the ProductVersion string
+};
+
+FileVersion VersionOf(const std::wstring& path)
+{
+    FileVersion version;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0)
+        return version;
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data()))
+        return version;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) && fixed)
+        version.fixed = std::to_wstring(HIWORD(fixed->dwProductVersionMS)) + L"." +
+                        std::to_wstring(LOWORD(fixed->dwProductVersionMS)) + L"." +
+                        std::to_wstring(HIWORD(fixed->dwProductVersionLS)) + L"." +
+                        std::to_wstring(LOWORD(fixed->dwProductVersionLS));
+    wchar_t* text = nullptr;
+    if (VerQueryValueW(data.data(), L"\\StringFileInfo\\040404b0\\ProductVersion", reinterpret_cast<void**>(&text),
+                       &length) &&
+        text)
+        version.product = text;
+    return version;
+}
+
+// What the uninstaller is given by a deployment tool: silent, waiting, in
+// place.
+std::wstring QuietUninstall(const std::wstring& installDir, const std::wstring& switches)
+{
+    return L"/S " + switches + (switches.empty() ? L"" : L" ") + L"_?=" + installDir;
+}
+
+// Each test starts with nothing of the program in the prefix and leaves
+// nothing behind: no copy runs, no file, key or value of it is left.
+class SetupTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitialize(nullptr);
+        RemoveEverything();
+    }
+    void TearDown() override
+    {
+        RemoveEverything();
+        CoUninitialize();
+    }
+
+    static void RemoveFolder(const std::wstring& folder)
+    {
+        DeleteFileW((folder + L"\\" + kExeName).c_str());
+        DeleteFileW((folder + L"\\uninstall.exe").c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+
+    void RemoveEverything()
+    {
+        EndProgramProcesses();
+        RemoveFolder(DefaultInstallDir());
+        RemoveFolder(kOtherFolder);
+        RemoveDirectoryW(L"C:\\Other Place");
+        DeleteFileW(Shortcut().c_str());
+        e2e::DeleteMachineKey(kUninstallKey);
+        e2e::DeleteMachineKey(kEventSourceKey);
+        e2e::DeleteMachineKey(e2e::kSettingsKeyPath);
+        e2e::DeleteMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue);
+    }
+
+    // Installs silently and starts the installed program, whose window is
+    // there on return.
+    RunningProgram InstallAndStart()
+    {
+        EXPECT_EQ(RunSetup(L"/S"), 0u);
+        RunningProgram program = RunningProgram::Start(installedExe_);
+        EXPECT_NE(WaitForMainWindow(program), nullptr) << "the installed program shows no main window";
+        return program;
+    }
+
+    static constexpr const wchar_t* kOtherFolder = L"C:\\Other Place\\Wardkeep";
+    const std::wstring installDir_ = DefaultInstallDir();
+    const std::wstring installedExe_ = installDir_ + L"\\" + kExeName;
+};
+
+TEST_F(SetupTest, SilentInstallPutsTheProgramShortcutEntryAndSourceInPlace)
+{
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+
+    EXPECT_EQ(ReadBytes(installedExe_), ReadBytes(e2e::MonitorExePath())) << "the installed program is not the build's";
+    EXPECT_TRUE(Exists(installDir_ + L"\\uninstall.exe"));
+    EXPECT_EQ(ShortcutTarget(Shortcut()), installedExe_);
+    EXPECT_TRUE(ProgramProcesses().empty()) << "a silent install without /RUN started the program";
+
+    const std::wstring uninstaller = L"\"" + installDir_ + L"\\uninstall.exe\"";
+    const struct {
+        const wchar_t* name;
+        std::wstring expected;
+    } entry[] = {
+        {L"DisplayName", kProduct},
+        {L"DisplayVersion", Utf8ToWide(WK_VERSION)},
+        {L"Publisher", L"Gloamridge"},
+        {L"DisplayIcon", installedExe_ + L",0"},
+        {L"InstallLocation", installDir_},
+        {L"UninstallString", uninstaller},
+        {L"QuietUninstallString", uninstaller + L" /S _?=" + installDir_},
+    };
+    for (const auto& value : entry) {
+        SCOPED_TRACE(WideToUtf8(value.name));
+        EXPECT_EQ(StringValue(kUninstallKey, value.name), value.expected);
+    }
+    const auto size = ReadMachineDword(kUninstallKey, L"EstimatedSize");
+    ASSERT_TRUE(size.has_value()) << "no EstimatedSize";
+    EXPECT_GE(*size * 1024, ReadBytes(installedExe_).size()) << "EstimatedSize in KiB: " << *size;
+
+    const auto messageFile = ReadMachineValue(kEventSourceKey, L"EventMessageFile");
+    ASSERT_TRUE(messageFile.has_value()) << "no Event Log source";
+    EXPECT_EQ(messageFile->type, static_cast<DWORD>(REG_EXPAND_SZ));
+    EXPECT_EQ(messageFile->data, installedExe_);
+    EXPECT_EQ(ReadMachineDword(kEventSourceKey, L"TypesSupported"), std::optional<DWORD>(7));
+
+    // The installed program starts from there and starts with Windows from
+    // there.
+    RunningProgram program = RunningProgram::Start(installedExe_);
+    ASSERT_NE(WaitForMainWindow(program), nullptr);
+    EXPECT_TRUE(WaitUntil(5s, [] { return ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value(); }));
+    EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + installedExe_ + L"\"");
+}
+
+// Installed first in the default folder, then again into another one: the
+// program is there, started, and nothing is left in the first folder.
+TEST_F(SetupTest, SilentInstallIntoAChosenFolderStartsTheProgramWhenAsked)
+{
+    const std::wstring exe = std::wstring(kOtherFolder) + L"\\" + kExeName;
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    ASSERT_EQ(RunSetup(std::wstring(L"/S /RUN /D=") + kOtherFolder), 0u);
+
+    EXPECT_TRUE(Exists(exe));
+    EXPECT_FALSE(Exists(installDir_)) << "the folder of the earlier install is left";
+    EXPECT_EQ(StringValue(kUninstallKey, L"InstallLocation"), kOtherFolder);
+    std::vector<std::pair<DWORD, std::wstring>> running;
+    EXPECT_TRUE(WaitUntil(15s, [&] {
+        running = ProgramProcesses();
+        return running.size() == 1 && e2e::ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value();
+    }, 50)) << running.size() << " copies run";
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_EQ(running.front().second, exe);
+    EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + exe + L"\"");
+}
+
+TEST_F(SetupTest, TheVersionOfTheSetupsNameTheEntryAndTheProgramIsOne)
+{
+    const std::wstring version = Utf8ToWide(WK_VERSION);
+    const std::wstring setup = SetupExe();
+    EXPECT_NE(setup.find(L"\\WardkeepMonitor-" + version + L"-setup"), std::wstring::npos) << WideToUtf8(setup);
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    EXPECT_EQ(StringValue(kUninstallKey, L"DisplayVersion"), version);
+    const FileVersion program = VersionOf(installedExe_);
+    EXPECT_EQ(program.fixed, version + L".0");
+    EXPECT_EQ(program.product, version);
+    EXPECT_EQ(VersionOf(setup).fixed, version + L".0") << "the setup's own version resource";
+}
+
+TEST_F(SetupTest, RequestsAdministratorRights)
+{
+    // Wine gives every process administrator rights, so the setup's refusal
+    // of a start without them cannot be shown here; what asks Windows for
+    // the rights is the setup's manifest.
+    const HMODULE setup = LoadLibraryExW(SetupExe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(setup, nullptr) << "error " << GetLastError();
+    const HRSRC found = FindResourceW(setup, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_NE(found, nullptr) << "the setup has no manifest";
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(setup, found)));
+    const std::string manifest(bytes, SizeofResource(setup, found));
+    FreeLibrary(setup);
+    EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos) << manifest;
+}
+
+TEST_F(SetupTest, ASetupThatCannotReplaceTheProgramFails)
+{
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    {
+        std::ofstream older(installedExe_.c_str(), std::ios::binary | std::ios::app);
+        older << "older copy";
+    }
+    const std::string before = ReadBytes(installedExe_);
+    // Held open without write sharing, the program's file cannot be replaced.
+    UniqueFileHandle held(
+        CreateFileW(installedExe_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held) << "error " << GetLastError();
+
+    EXPECT_EQ(RunSetup(L"/S"), 2u);
+    held.reset();
+    EXPECT_EQ(ReadBytes(installedExe_), before);
+}
+
+// An older copy runs from Program Files: the setup ends it, by its exit
+// button's way (exit code 0) or, when it does not answer, by force after a
+// bounded wait; the new file is in place, the settings are unchanged, and
+// one copy of the new program runs.
+TEST_F(SetupTest, UpgradeOverARunningCopy)
+{
+    struct Case {
+        const char* name;
+        bool answers;
+        DWORD oldExitCode;
+    };
+    for (const Case& test : {Case{"answering copy", true, 0}, Case{"copy that does not answer", false, 1}}) {
+        SCOPED_TRACE(test.name);
+        ASSERT_EQ(RunSetup(L"/S"), 0u);
+        // Mark the installed file as an older one; the program still runs.
+        {
+            std::ofstream older(installedExe_.c_str(), std::ios::binary | std::ios::app);
+            older << "older copy";
+        }
+        const std::wstring decoy = installDir_ + L"\\uninstall.exe";
+        SetMachineString(e2e::kSettingsKeyPath, L"Wardkeep 01", decoy);
+        RunningProgram older = RunningProgram::Start(installedExe_);
+        ASSERT_NE(WaitForMainWindow(older), nullptr);
+        const auto settings = MachineValues(e2e::kSettingsKeyPath);
+        ASSERT_EQ(settings.size(), 1u);
+        if (!test.answers) {
+            using Suspend = LONG(WINAPI*)(HANDLE);
+            const auto suspend =
+                reinterpret_cast<Suspend>(
+                reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSuspendProcess")));
+            ASSERT_NE(suspend, nullptr);
+            ASSERT_EQ(suspend(older.Handle()), 0);
+        }
+
+        const auto started = e2e::Clock::now();
+        EXPECT_EQ(RunSetup(L"/S"), 0u);
+        std::printf("%s: upgrade took %lld ms\n", test.name, e2e::MillisecondsSince(started));
+
+        EXPECT_TRUE(older.WaitForExit(1s)) << "the older copy still runs";
+        EXPECT_EQ(older.ExitCode(), std::optional<DWORD>(test.oldExitCode));
+        EXPECT_EQ(ReadBytes(installedExe_), ReadBytes(e2e::MonitorExePath())) << "the new file is not in place";
+        EXPECT_EQ(MachineValues(e2e::kSettingsKeyPath), settings);
+        std::vector<std::pair<DWORD, std::wstring>> running;
+        EXPECT_TRUE(WaitUntil(15s, [&] { return (running = ProgramProcesses()).size() == 1; }, 50))
+            << running.size() << " copies run after the upgrade";
+        if (running.size() == 1) {
+            EXPECT_NE(running.front().first, older.Id());
+            EXPECT_EQ(running.front().second, installedExe_);
+        }
+        RemoveEverything();
+    }
+}
+
+// Run as a deployment tool runs it, while the program runs: nothing of the
+// program is left but its settings, and with /REMOVESETTINGS not those
+// either.
+TEST_F(SetupTest, SilentUninstallLeavesOnlyTheSettings)
+{
+    struct Case {
+        const wchar_t* switches;
+        bool settingsStay;
+    };
+    for (const Case& test : {Case{L"", true}, Case{L"/REMOVESETTINGS", false}}) {
+        SCOPED_TRACE(WideToUtf8(std::wstring(L"switches: ") + test.switches));
+        RunningProgram program = InstallAndStart();
+        SetMachineString(e2e::kSettingsKeyPath, L"Wardkeep 01", installDir_);
+        ASSERT_TRUE(WaitUntil(5s, [] { return ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value(); }));
+        // A logon task under the program's name, as the program registers it.
+        const std::wstring xml = installDir_ + L"\\task.xml";
+        {
+            std::ofstream task(xml.c_str(), std::ios::binary);
+            task << "<?xml version=\"1.0\"?><Task version=\"1.2\" "
+                    "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Triggers><LogonTrigger>"
+                    "<Enabled>true</Enabled></LogonTrigger></Triggers><Actions><Exec><Command>"
+                 << WideToUtf8(installedExe_) << "</Command></Exec></Actions></Task>";
+        }
+        ASSERT_EQ(RunToEnd(KnownFolder(CSIDL_SYSTEM) + L"\\schtasks.exe",
+                           L"/Create /TN \"Wardkeep Monitor\" /XML \"" + xml + L"\" /F"),
+                  0u);
+        DeleteFileW(xml.c_str());
+        ASSERT_TRUE(Exists(TaskFile()));
+
+        EXPECT_EQ(RunToEnd(installDir_ + L"\\uninstall.exe", QuietUninstall(installDir_, test.switches)), 0u);
+
+        EXPECT_TRUE(program.WaitForExit(1s)) << "the program still runs";
+        EXPECT_EQ(program.ExitCode(), std::optional<DWORD>(0)) << "not ended by the exit button's way";
+        EXPECT_FALSE(Exists(installedExe_));
+        // The uninstaller's own file goes once it has ended.
+        EXPECT_TRUE(WaitUntil(15s, [&] { return !Exists(installDir_); }, 50)) << "the folder is left";
+        EXPECT_FALSE(Exists(Shortcut()));
+        EXPECT_FALSE(MachineKeyExists(kUninstallKey));
+        EXPECT_FALSE(MachineKeyExists(kEventSourceKey));
+        EXPECT_FALSE(ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value()) << "the Run value is left";
+        EXPECT_FALSE(Exists(TaskFile())) << "the logon task is left";
+        EXPECT_EQ(MachineKeyExists(e2e::kSettingsKeyPath), test.settingsStay);
+        if (test.settingsStay) {
+            EXPECT_EQ(StringValue(e2e::kSettingsKeyPath, L"Wardkeep 01"), installDir_);
+        }
+        RemoveEverything();
+    }
+}
+
+TEST_F(SetupTest, UninstallThatCannotRemoveTheProgramFailsAndKeepsTheEntry)
+{
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    // Held open without delete sharing, the program's file cannot go.
+    UniqueFileHandle held(
+        CreateFileW(installedExe_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held) << "error " << GetLastError();
+
+    EXPECT_EQ(RunToEnd(installDir_ + L"\\uninstall.exe", QuietUninstall(installDir_, L"")), 2u);
+    EXPECT_TRUE(MachineKeyExists(kUninstallKey)) << "the entry went though the program stayed";
+    EXPECT_EQ(ShortcutTarget(Shortcut()), installedExe_);
+}
+
+}  // namespace
