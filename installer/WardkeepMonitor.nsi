@@ -55,6 +55,7 @@ RequestExecutionLevel admin
 !endif
 
 Name "${PRODUCT}"
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 !ifdef AMD64
   InstallDir "$PROGRAMFILES64\${PRODUCT}"
@@ -101,8 +102,10 @@ LangString CannotRemove ${LANG_ENGLISH} "$INSTDIR\${EXE_NAME} cannot be removed.
 LangString CannotRemove ${LANG_TRADCHINESE} "無法移除 $INSTDIR\${EXE_NAME}，請結束 ${PRODUCT} 後重新執行解除安裝程式。"
 LangString ProgramSection ${LANG_ENGLISH} "${PRODUCT}"
 LangString ProgramSection ${LANG_TRADCHINESE} "${PRODUCT}"
-LangString SettingsSection ${LANG_ENGLISH} "Settings (chosen files and folders)"
-LangString SettingsSection ${LANG_TRADCHINESE} "設定（選擇的檔案和資料夾）"
+LangString SettingsSection ${LANG_ENGLISH} "Settings"
+LangString SettingsSection ${LANG_TRADCHINESE} "設定"
+LangString SettingsDescription ${LANG_ENGLISH} "The chosen files and folders, in HKEY_LOCAL_MACHINE\${SETTINGS_KEY}"
+LangString SettingsDescription ${LANG_TRADCHINESE} "選擇的檔案和資料夾，在 HKEY_LOCAL_MACHINE\${SETTINGS_KEY}"
 
 Var StartAtEnd      ; 1: start the program once installed
 Var EndedRunningCopy ; 1: a running copy was ended for this setup
@@ -303,5 +306,5 @@ Function un.onUninstSuccess
 FunctionEnd
 
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
-  !insertmacro MUI_DESCRIPTION_TEXT ${SecSettings} "HKEY_LOCAL_MACHINE\${SETTINGS_KEY}"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecSettings} "$(SettingsDescription)"
 !insertmacro MUI_UNFUNCTION_DESCRIPTION_END
