@@ -21,6 +21,8 @@ using e2e::RunningProgram;
 using e2e::WaitUntil;
 
 constexpr const wchar_t* kProduct = L"Wardkeep Monitor";
+// A program's start under Wine on a machine busy with builds.
+constexpr auto kProgramStartBound = 30s;
 constexpr const wchar_t* kExeName = L"WardkeepMonitor.exe";
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Wardkeep Monitor";
 constexpr const wchar_t* kEventSourceKey =
@@ -153,7 +155,7 @@ void EndProgramProcesses()
 HWND WaitForMainWindow(const RunningProgram& program)
 {
     HWND window = nullptr;
-    WaitUntil(15s, [&] { return (window = program.WindowTitled(e2e::kCaption)) != nullptr; }, 20);
+    WaitUntil(kProgramStartBound, [&] { return (window = program.WindowTitled(e2e::kCaption)) != nullptr; }, 20);
     return window;
 }
 
@@ -303,7 +305,7 @@ TEST_F(SetupTest, SilentInstallPutsTheProgramShortcutEntryAndSourceInPlace)
     // there.
     RunningProgram program = RunningProgram::Start(installedExe_);
     ASSERT_NE(WaitForMainWindow(program), nullptr);
-    EXPECT_TRUE(WaitUntil(5s, [] { return ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value(); }));
+    EXPECT_TRUE(WaitUntil(kProgramStartBound, [] { return ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value(); }));
     EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + installedExe_ + L"\"");
 }
 
@@ -319,10 +321,11 @@ TEST_F(SetupTest, SilentInstallIntoAChosenFolderStartsTheProgramWhenAsked)
     EXPECT_FALSE(Exists(installDir_)) << "the folder of the earlier install is left";
     EXPECT_EQ(StringValue(kUninstallKey, L"InstallLocation"), kOtherFolder);
     std::vector<std::pair<DWORD, std::wstring>> running;
-    EXPECT_TRUE(WaitUntil(15s, [&] {
+    EXPECT_TRUE(WaitUntil(kProgramStartBound, [&] {
         running = ProgramProcesses();
         return running.size() == 1 && e2e::ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value();
-    }, 50)) << running.size() << " copies run";
+    }, 50)) << running.size() << " copies run; autostart value: "
+            << WideToUtf8(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue));
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running.front().second, exe);
     EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + exe + L"\"");
@@ -417,7 +420,7 @@ TEST_F(SetupTest, UpgradeOverARunningCopy)
         EXPECT_EQ(ReadBytes(installedExe_), ReadBytes(e2e::MonitorExePath())) << "the new file is not in place";
         EXPECT_EQ(MachineValues(e2e::kSettingsKeyPath), settings);
         std::vector<std::pair<DWORD, std::wstring>> running;
-        EXPECT_TRUE(WaitUntil(15s, [&] { return (running = ProgramProcesses()).size() == 1; }, 50))
+        EXPECT_TRUE(WaitUntil(kProgramStartBound, [&] { return (running = ProgramProcesses()).size() == 1; }, 50))
             << running.size() << " copies run after the upgrade";
         if (running.size() == 1) {
             EXPECT_NE(running.front().first, older.Id());
@@ -440,7 +443,7 @@ TEST_F(SetupTest, SilentUninstallLeavesOnlyTheSettings)
         SCOPED_TRACE(WideToUtf8(std::wstring(L"switches: ") + test.switches));
         RunningProgram program = InstallAndStart();
         SetMachineString(e2e::kSettingsKeyPath, L"Wardkeep 01", installDir_);
-        ASSERT_TRUE(WaitUntil(5s, [] { return ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value(); }));
+        ASSERT_TRUE(WaitUntil(kProgramStartBound, [] { return ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value(); }));
         // A logon task under the program's name, as the program registers it.
         const std::wstring xml = installDir_ + L"\\task.xml";
         {
