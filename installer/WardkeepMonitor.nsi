@@ -1,6 +1,6 @@
 ; The setup of Wardkeep Monitor: installs the program for every user of the
-; computer into the 32-bit Program Files folder, and its uninstaller takes
-; it away again.
+; computer into the 32-bit Program Files folder (the 64-bit build of this
+; script: the 64-bit one), and its uninstaller takes it away again.
 ;
 ; makensis -DEXE=<WardkeepMonitor.exe> -DVERSION=<x.y.z> -DOUTFILE=<setup.exe>
 ;          [-DAMD64] WardkeepMonitor.nsi
