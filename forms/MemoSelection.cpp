@@ -1,0 +1,80 @@
+#include "forms/MemoSelection.h"
+
+std::wstring TMemoSelection::Text() const
+{
+    if (lines_.Empty() || !HasSelection())
+        return {};
+    return lines_.Text(Begin().line, Begin().column, End().line, End().column);
+}
+
+void TMemoSelection::MoveCaret(const TMemoTextPos& to, bool extend)
+{
+    caret_ = to;
+    if (!extend)
+        anchor_ = to;
+}
+
+void TMemoSelection::SelectAll()
+{
+    anchor_ = TMemoTextPos{};
+    caret_ = TMemoTextPos{lines_.Count() - 1, lines_.Length(lines_.Count() - 1)};
+    caretX_ = -1;
+}
+
+void TMemoSelection::Reset()
+{
+    anchor_ = caret_ = TMemoTextPos{};
+    caretX_ = -1;
+}
+
+std::optional<TMemoKeyMove> TMemoSelection::KeyMove(HDC dc, UINT key, bool shift, bool control, long long pageRows)
+{
+    const TMemoRowPos caretRow = rows_.RowOf(dc, caret_);
+    const int x = caretX_ >= 0 ? caretX_ : rows_.XOf(dc, caretRow, caret_.column);
+    TMemoKeyMove move{caret_};
+    switch (key) {
+    case VK_LEFT:
+        if (!shift && HasSelection())
+            move.to = Begin();
+        else if (caret_.column > 0)
+            move.to = TMemoTextPos{caret_.line, caret_.column - 1};
+        else if (caret_.line > 0)
+            move.to = TMemoTextPos{caret_.line - 1, lines_.Length(caret_.line - 1)};
+        move.to.rowEnd = false;
+        break;
+    case VK_RIGHT:
+        if (!shift && HasSelection())
+            move.to = End();
+        else if (caret_.column < lines_.Length(caret_.line))
+            move.to = TMemoTextPos{caret_.line, caret_.column + 1};
+        else if (caret_.line + 1 < lines_.Count())
+            move.to = TMemoTextPos{caret_.line + 1, 0};
+        move.to.rowEnd = false;
+        break;
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT: {
+        const long long rows = key == VK_UP ? -1 : key == VK_DOWN ? 1 : key == VK_PRIOR ? -pageRows : pageRows;
+        if (key == VK_PRIOR || key == VK_NEXT)
+            move.scrollRows = rows;
+        move.to = rows_.ColumnAt(dc, rows_.MoveRows(dc, caretRow, rows), x);
+        move.keepX = x;
+        break;
+    }
+    case VK_HOME:
+        move.to = control ? TMemoTextPos{} : TMemoTextPos{caret_.line, caretRow.start};
+        break;
+    case VK_END:
+        if (control) {
+            move.to = TMemoTextPos{lines_.Count() - 1, lines_.Length(lines_.Count() - 1)};
+        } else {
+            const size_t end = rows_.RowEnd(dc, caretRow);
+            move.to = TMemoTextPos{caret_.line, end, end < lines_.Length(caret_.line)};
+        }
+        break;
+    default:
+        return std::nullopt;
+    }
+    return move;
+}
