@@ -239,8 +239,10 @@ LRESULT TStringGrid::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         Scroll(SB_HORZ, wParam);
         return 0;
     case WM_MOUSEWHEEL:
-        topRow_ = std::max(0, topRow_ - 3 * GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA);
-        InvalidateRect(window_, nullptr, TRUE);
+        if (const int rows = wheel_.Rows(GET_WHEEL_DELTA_WPARAM(wParam), PageRows())) {
+            topRow_ = std::max(0, topRow_ + rows);
+            InvalidateRect(window_, nullptr, TRUE);
+        }
         return 0;
     case WM_LBUTTONDOWN: {
         // Select the cell under the mouse; cells cannot be edited.

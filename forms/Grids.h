@@ -4,6 +4,7 @@
 #pragma once
 
 #include "forms/Controls.h"
+#include "forms/MouseWheel.h"
 
 #include <string>
 #include <vector>
@@ -47,4 +48,5 @@ private:
     int selectedCol_ = 0;
     int selectedRow_ = 1;
     bool changePending_ = false;
+    TWheelRows wheel_;
 };

@@ -424,17 +424,16 @@ void TMemo::PaintTo(HDC dc)
 LRESULT TMemo::OnGetText(UINT message, WPARAM wParam, LPARAM lParam) const
 {
     // Other programs (screen readers, tests) read the text as from an
-    // edit box: the lines joined by CR LF.
-    std::wstring text = lines_.Text();
-    if (text.size() >= 2)
-        text.resize(text.size() - 2);
+    // edit box: the lines joined by CR LF. They may ask often, and the log
+    // is long: only what they ask for is copied.
     if (message == WM_GETTEXTLENGTH)
-        return static_cast<LRESULT>(text.size());
+        return static_cast<LRESULT>(text_.TextLength());
     const size_t room = static_cast<size_t>(wParam);
     if (room == 0)
         return 0;
-    const size_t copied = text.copy(reinterpret_cast<wchar_t*>(lParam), room - 1);
-    reinterpret_cast<wchar_t*>(lParam)[copied] = L'\0';
+    auto* out = reinterpret_cast<wchar_t*>(lParam);
+    const size_t copied = text_.CopyText(out, room - 1);
+    out[copied] = L'\0';
     return static_cast<LRESULT>(copied);
 }
 

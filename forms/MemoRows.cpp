@@ -11,14 +11,20 @@ constexpr size_t kWrapCacheLines = 128;  // more than the rows of any view
 size_t RowBreak(std::wstring_view line, size_t start, size_t fit)
 {
     // After the last blank that fits (a blank just past the edge may hang
-    // there), or in the middle of a word too long for a row.
+    // there), or in the middle of a word too long for a row. A character
+    // wider than the row takes a row of its own, and so does a pair of
+    // surrogates: a row never ends between the two.
     size_t end = start + std::max<size_t>(fit, 1);
+    if (end >= line.size())
+        return line.size();
     if (line[end] == L' ')
         return end + 1;
     for (size_t i = end; i > start + 1; --i) {
         if (line[i - 1] == L' ')
             return i;
     }
+    if (IS_LOW_SURROGATE(line[end]) && IS_HIGH_SURROGATE(line[end - 1]))
+        return end - 1 > start ? end - 1 : end + 1;
     return end;
 }
 
@@ -88,6 +94,8 @@ std::vector<size_t> TMemoRows::Wrap(HDC dc, std::wstring_view line) const
             start + static_cast<size_t>(fit) >= line.size())
             break;
         start = RowBreak(line, start, static_cast<size_t>(fit));
+        if (start >= line.size())
+            break;  // what is left hangs past the edge
         starts.push_back(start);
     }
     return starts;

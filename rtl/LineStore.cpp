@@ -25,6 +25,7 @@ void TLineStore::Add(std::wstring_view text)
         lines_.push_back(LineRef{static_cast<uint32_t>(chunks_.size() - 1), static_cast<uint32_t>(chunk.size()), length});
         chunk.append(piece);
         ++lengthCounts_[length];
+        characters_ += length;
         if (lineBreak == std::wstring_view::npos)
             break;
         size_t next = lineBreak + 1;
@@ -39,6 +40,7 @@ void TLineStore::Clear()
     chunks_.clear();
     lines_.clear();
     lengthCounts_.clear();
+    characters_ = 0;
 }
 
 std::wstring_view TLineStore::Line(size_t index) const
@@ -47,6 +49,29 @@ std::wstring_view TLineStore::Line(size_t index) const
         throw std::out_of_range("TLineStore::Line");
     const LineRef& ref = lines_[index];
     return std::wstring_view(chunks_[ref.chunk]).substr(ref.offset, ref.length);
+}
+
+uint64_t TLineStore::TextLength() const
+{
+    return lines_.empty() ? 0 : characters_ + 2 * (lines_.size() - 1);
+}
+
+size_t TLineStore::CopyText(wchar_t* out, size_t count) const
+{
+    size_t copied = 0;
+    for (size_t line = 0; line < lines_.size() && copied < count; ++line) {
+        if (line > 0) {
+            for (wchar_t c : {L'\r', L'\n'}) {
+                if (copied < count)
+                    out[copied++] = c;
+            }
+        }
+        const std::wstring_view text = Line(line);
+        const size_t piece = std::min(text.size(), count - copied);
+        std::copy_n(text.data(), piece, out + copied);
+        copied += piece;
+    }
+    return copied;
 }
 
 std::wstring TLineStore::Text(size_t fromLine, size_t fromColumn, size_t toLine, size_t toColumn) const

@@ -30,6 +30,12 @@ public:
     // the lengths alone without visiting every line.
     const std::map<uint32_t, uint64_t>& LengthCounts() const { return lengthCounts_; }
 
+    // The whole text as an edit box gives it, the lines joined by CR LF:
+    // its length, kept as lines are added, and its first `count`
+    // characters (all of it when shorter), without the rest.
+    uint64_t TextLength() const;
+    size_t CopyText(wchar_t* out, size_t count) const;
+
     // The text from before column `fromColumn` of line `fromLine` to before
     // column `toColumn` of line `toLine`, its lines joined by CR LF.
     std::wstring Text(size_t fromLine, size_t fromColumn, size_t toLine, size_t toColumn) const;
@@ -44,4 +50,5 @@ private:
     std::vector<std::wstring> chunks_;
     TBlockArray<LineRef> lines_;
     std::map<uint32_t, uint64_t> lengthCounts_;
+    uint64_t characters_ = 0;  // of all lines, without line breaks
 };

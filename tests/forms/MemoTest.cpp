@@ -2,10 +2,13 @@
 // real clipboard, the wheel, and rows that stay right when the window is
 // resized. Messages go to a real memo on a shown form.
 #include "forms/Form.h"
+#include "forms/Grids.h"
 #include "forms/Memo.h"
 #include "support/FormFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <psapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -328,7 +331,7 @@ TEST_F(MemoTest, TypingAndEditingMessagesChangeNothing)
     EXPECT_TRUE(GetWindowLongPtrW(window, GWL_STYLE) & WS_TABSTOP);
 }
 
-TEST_F(MemoTest, SmallWheelDeltasAddUpToRows)
+TEST_F(MemoTest, SmallWheelDeltasAddUpToRowsInTheMemoAndTheGrid)
 {
     UINT saved = 3;
     SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &saved, 0);
@@ -337,22 +340,108 @@ TEST_F(MemoTest, SmallWheelDeltasAddUpToRows)
     for (int i = 1; i < 100; ++i)
         text += L"\r\nline " + std::to_wstring(i);
     MakeMemo(text);
-    ASSERT_EQ(ScrollBar().nPos, 0);
-    const WPARAM down20 = MAKEWPARAM(0, static_cast<WORD>(-20));
-    SendMessageW(memo->Handle(), WM_MOUSEWHEEL, down20, 0);
-    EXPECT_EQ(ScrollBar().nPos, 0) << "a sixth of a notch is half a row";
-    SendMessageW(memo->Handle(), WM_MOUSEWHEEL, down20, 0);
-    EXPECT_EQ(ScrollBar().nPos, 1);
-    for (int i = 0; i < 4; ++i)
-        SendMessageW(memo->Handle(), WM_MOUSEWHEEL, down20, 0);
-    EXPECT_EQ(ScrollBar().nPos, 3) << "six small deltas make one notch of three rows";
-    EXPECT_EQ(RowText(0), L"line 3");
+    TStringGrid* grid = form->Make<TStringGrid>(form.get(), L"Grid", TRect96{0, 130, 300, 150}, 1, std::vector<int>{100});
+    grid->SetRowCount(101);
 
-    // Half a row down, then a turn up starts afresh: a whole notch is three rows up.
-    SendMessageW(memo->Handle(), WM_MOUSEWHEEL, down20, 0);
-    SendMessageW(memo->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
-    EXPECT_EQ(ScrollBar().nPos, 0);
+    struct Control {
+        const char* name;
+        HWND window;
+    };
+    for (const Control& control : {Control{"memo", memo->Handle()}, Control{"grid", grid->Handle()}}) {
+        SCOPED_TRACE(control.name);
+        auto wheel = [&](int delta) {
+            SendMessageW(control.window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(delta)), 0);
+            UpdateWindow(control.window);
+        };
+        auto position = [&] {
+            SCROLLINFO info{};
+            info.cbSize = sizeof(info);
+            info.fMask = SIF_POS;
+            GetScrollInfo(control.window, SB_VERT, &info);
+            return info.nPos;
+        };
+        UpdateWindow(control.window);
+        ASSERT_EQ(position(), 0);
+        wheel(-20);
+        EXPECT_EQ(position(), 0) << "a sixth of a notch is half a row";
+        wheel(-20);
+        EXPECT_EQ(position(), 1);
+        for (int i = 0; i < 4; ++i)
+            wheel(-20);
+        EXPECT_EQ(position(), 3) << "six small deltas make one notch of three rows";
+        if (control.window == memo->Handle()) {
+            EXPECT_EQ(RowText(0), L"line 3");
+        }
+
+        // Half a row down, then a turn up starts afresh: a whole notch is three rows up.
+        wheel(-20);
+        wheel(WHEEL_DELTA);
+        EXPECT_EQ(position(), 0);
+    }
     SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, saved, nullptr, 0);
+}
+
+TEST_F(MemoTest, ARowBreaksOnlyBetweenWholeCharacters)
+{
+    // Rows narrower than any character: each character takes a row of its
+    // own, a pair of surrogates too, and no row is left over after the last.
+    const std::wstring pair = L"\U00020000";  // one character, two UTF-16 units
+    ASSERT_EQ(pair.size(), 2u);
+    MakeMemo(L"ab\r\n c\r\na" + pair + L"b", 24, 200);
+    const std::vector<std::wstring> rows = {L"a", L"b", L" ", L"c", L"a", pair, L"b"};
+    ASSERT_GE(FullRowsInView(), static_cast<int>(rows.size()));
+    UpdateWindow(memo->Handle());
+    EXPECT_EQ(ScrollBar().nMax + 1, static_cast<int>(rows.size())) << "rows in all";
+    for (size_t row = 0; row < rows.size(); ++row)
+        EXPECT_EQ(RowText(static_cast<int>(row)), rows[row]) << "row " << row;
+
+    // At widths that hold a few characters, no row starts or ends inside a
+    // pair, and the rows together give the line.
+    std::wstring line;
+    for (int i = 0; i < 12; ++i)
+        line += i % 4 == 3 ? std::wstring(L"x") : pair;
+    memo->Lines().Clear();
+    memo->Lines().Add(line);
+    for (int width = 44; width < 80; width += 3) {
+        SCOPED_TRACE(testing::Message() << "memo width " << width);
+        SetWindowPos(memo->Handle(), nullptr, 0, 0, width, 280, SWP_NOMOVE | SWP_NOZORDER);
+        UpdateWindow(memo->Handle());
+        const int count = ScrollBar().nMax + 1;
+        ASSERT_LE(count, FullRowsInView());
+        std::wstring joined;
+        for (int row = 0; row < count; ++row) {
+            const std::wstring shown = RowText(row);
+            ASSERT_FALSE(shown.empty()) << "row " << row;
+            EXPECT_FALSE(IS_LOW_SURROGATE(shown.front())) << "row " << row;
+            EXPECT_FALSE(IS_HIGH_SURROGATE(shown.back())) << "row " << row;
+            joined += shown;
+        }
+        EXPECT_EQ(joined, line);
+    }
+}
+
+TEST_F(MemoTest, ReadingTheTextCopiesOnlyWhatIsAsked)
+{
+    // A long log: its whole text is some 20 MB.
+    MakeMemo(L"first line");
+    const std::wstring filler(100, L'x');
+    for (int i = 0; i < 100000; ++i)
+        memo->Lines().Add(filler);
+    const size_t length = 10 + 100000 * (2 + filler.size());
+    PROCESS_MEMORY_COUNTERS before{};
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before)));
+
+    EXPECT_EQ(static_cast<size_t>(GetWindowTextLengthW(memo->Handle())), length);
+    wchar_t start[16] = {};
+    EXPECT_EQ(GetWindowTextW(memo->Handle(), start, 14), 13);
+    EXPECT_STREQ(start, L"first line\r\nx");
+    for (int i = 0; i < 20; ++i)
+        SendMessageW(memo->Handle(), WM_GETTEXTLENGTH, 0, 0);
+
+    PROCESS_MEMORY_COUNTERS after{};
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after)));
+    EXPECT_LT(after.PeakWorkingSetSize - before.PeakWorkingSetSize, 4u << 20)
+        << "the peak grew from " << before.PeakWorkingSetSize << " to " << after.PeakWorkingSetSize << " bytes";
 }
 
 TEST_F(MemoTest, AResizeWrapsTheRowsInViewAgainAndKeepsThePlace)

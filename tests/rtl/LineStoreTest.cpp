@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -116,4 +117,29 @@ TEST(LineStore, TextBetweenTwoPlacesJoinsLinesWithCrLf)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(store.Text(c.fromLine, c.fromColumn, c.toLine, c.toColumn), c.text);
     }
+}
+
+TEST(LineStore, TheWholeTextIsCopiedOnlyAsFarAsAsked)
+{
+    TLineStore store;
+    EXPECT_EQ(store.TextLength(), 0u);
+    wchar_t unused = L'#';
+    EXPECT_EQ(store.CopyText(&unused, 1), 0u);
+    EXPECT_EQ(unused, L'#');
+
+    store.Add(L"first");
+    store.Add(L"");
+    store.Add(L"a\r\nlast");
+    const std::wstring joined = L"first\r\n\r\na\r\nlast";
+    EXPECT_EQ(store.TextLength(), joined.size());
+    for (size_t count = 0; count <= joined.size() + 2; ++count) {
+        SCOPED_TRACE(testing::Message() << "count " << count);
+        // Exactly as large as asked: a copy past it is caught by the sanitizer.
+        std::vector<wchar_t> out(std::max<size_t>(count, 1), L'#');
+        const size_t copied = store.CopyText(out.data(), count);
+        EXPECT_EQ(copied, std::min(count, joined.size()));
+        EXPECT_EQ(std::wstring(out.data(), copied), joined.substr(0, copied));
+    }
+    store.Clear();
+    EXPECT_EQ(store.TextLength(), 0u);
 }
