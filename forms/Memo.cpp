@@ -16,7 +16,7 @@ constexpr UINT kDragScrollMilliseconds = 50;
 
 const wchar_t* MemoClass()
 {
-    return RegisterWindowClass(L"WardkeepMemo", BoundWindowProc<TControl>, CS_HREDRAW | CS_VREDRAW,
+    return RegisterWindowClass(L"WardkeepMemo", BoundWindowProc<TControl>, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
                                GetSysColorBrush(COLOR_WINDOW));
 }
 
@@ -367,6 +367,19 @@ void TMemo::OnMouse(UINT message, WPARAM flags, int x, int y)
     }
 }
 
+void TMemo::OnDoubleClick(int x, int y)
+{
+    if (text_.Empty())
+        return;
+    MemoDC dc(window_, FontHandle());
+    Layout(dc.get());
+    SetFocus(window_);
+    selection_.SelectWord(Hit(dc.get(), x, y));
+    ScrollCaretIntoView(dc.get());
+    InvalidateRect(window_, nullptr, FALSE);
+    PlaceCaret(dc.get());
+}
+
 void TMemo::StopSelecting()
 {
     selecting_ = false;
@@ -460,6 +473,9 @@ LRESULT TMemo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
     case WM_MOUSEMOVE:
         OnMouse(message, wParam, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        OnDoubleClick(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
     case WM_TIMER:
         if (wParam == kDragScrollTimer) {

@@ -81,6 +81,7 @@ private:
     void PlaceCaret(HDC dc);
     void OnKeyDown(WPARAM key);
     void OnMouse(UINT message, WPARAM flags, int x, int y);
+    void OnDoubleClick(int x, int y);
     void StopSelecting();
     void OnSetFocus();
     void OnKillFocus();

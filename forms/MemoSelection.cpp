@@ -1,5 +1,19 @@
 #include "forms/MemoSelection.h"
 
+#include <algorithm>
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\u3000'; }
+
+// Whether a word starts at a column: after a blank, and not on one.
+bool WordStartsAt(std::wstring_view line, size_t column)
+{
+    return column < line.size() && IsBlank(line[column - 1]) && !IsBlank(line[column]);
+}
+
+}  // namespace
+
 std::wstring TMemoSelection::Text() const
 {
     if (lines_.Empty() || !HasSelection())
@@ -18,6 +32,21 @@ void TMemoSelection::SelectAll()
 {
     anchor_ = TMemoTextPos{};
     caret_ = TMemoTextPos{lines_.Count() - 1, lines_.Length(lines_.Count() - 1)};
+    caretX_ = -1;
+}
+
+void TMemoSelection::SelectWord(const TMemoTextPos& at)
+{
+    const std::wstring_view line = lines_.Line(at.line);
+    size_t begin = std::min(at.column, line.size());
+    while (begin > 0 && !WordStartsAt(line, begin))
+        --begin;
+    size_t end = std::min(at.column + 1, line.size());
+    while (end < line.size() && !WordStartsAt(line, end))
+        ++end;
+    anchor_ = TMemoTextPos{at.line, begin};
+    // A word that ends where a row breaks keeps the caret on its own row.
+    caret_ = TMemoTextPos{at.line, end, true};
     caretX_ = -1;
 }
 

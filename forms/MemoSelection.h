@@ -30,6 +30,10 @@ public:
     // Moves the caret; without `extend` the selection shrinks to it.
     void MoveCaret(const TMemoTextPos& to, bool extend);
     void SelectAll();
+    // Selects the word at a place and the blanks after it, as a double
+    // click does in an edit box; words are parted by blanks only, so a
+    // path with no blank in it is one word.
+    void SelectWord(const TMemoTextPos& at);
     // Nothing selected, the caret at the start.
     void Reset();
 

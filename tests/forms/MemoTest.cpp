@@ -444,6 +444,39 @@ TEST_F(MemoTest, ReadingTheTextCopiesOnlyWhatIsAsked)
         << "the peak grew from " << before.PeakWorkingSetSize << " to " << after.PeakWorkingSetSize << " bytes";
 }
 
+TEST_F(MemoTest, DoubleClickSelectsAWordAndTheBlanksAfterIt)
+{
+    MakeMemo(L"12:00:00 C:\\decoys\\report 01.docx  gone\r\n\r\nlast");
+    EXPECT_TRUE(GetClassLongPtrW(memo->Handle(), GCL_STYLE) & CS_DBLCLKS) << "the window gets double clicks";
+    struct Case {
+        const char* name;
+        int row;
+        const wchar_t* before;  // the text left of the point clicked
+        const wchar_t* selected;
+    } cases[] = {
+        {"the first word", 0, L"1", L"12:00:00 "},
+        {"a path is one word up to its blank", 0, L"12:00:00 C:\\dec", L"C:\\decoys\\report "},
+        {"on a blank: the word before it", 0, L"12:00:00 C:\\decoys\\report 01.docx ", L"01.docx  "},
+        {"the last word of a line", 0, L"12:00:00 C:\\decoys\\report 01.docx  go", L"gone"},
+        {"an empty line", 1, L"", L""},
+        {"past the end of a line", 2, L"last and further", L"last"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int x = kMargin + TextExtent(c.before);  // the left edge of the character after it
+        Click(x, RowY(c.row));
+        Mouse(WM_LBUTTONDBLCLK, x, RowY(c.row), MK_LBUTTON);
+        Mouse(WM_LBUTTONUP, x, RowY(c.row));
+        EXPECT_EQ(memo->SelText(), c.selected);
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
+    // The caret is at the word's end: shift+right takes one character more.
+    Click(kMargin + 1, RowY(0));
+    Mouse(WM_LBUTTONDBLCLK, kMargin + 1, RowY(0), MK_LBUTTON);
+    Key(VK_RIGHT, {VK_SHIFT});
+    EXPECT_EQ(memo->SelText(), L"12:00:00 C");
+}
+
 TEST_F(MemoTest, AResizeWrapsTheRowsInViewAgainAndKeepsThePlace)
 {
     // Lines of words, each long enough to wrap in a narrow memo; no word
