@@ -29,6 +29,26 @@ if [[ ! -f $prefix/.wardkeep-undecorated ]]; then
   /usr/lib/wine/wineserver -w
   touch "$prefix/.wardkeep-undecorated"
 fi
+# Wine draws the glyphs of the caption buttons (minimise, maximise, close)
+# with the Marlett font, which Debian ships in fonts-wine. The picture's
+# prefix gets a copy of its own, so that no other prefix changes its fonts.
+fonts=$prefix/drive_c/windows/Fonts
+if [[ ! -f $fonts/marlett.ttf ]]; then
+  marlett=/usr/share/wine/fonts/marlett.ttf
+  if [[ ! -f $marlett ]]; then
+    unpacked=$root/build/fonts-wine
+    rm -rf "$unpacked"
+    mkdir -p "$unpacked"
+    if ! (cd "$unpacked" && apt-get download fonts-wine >/dev/null 2>&1); then
+      echo "screenshot.sh: could not download Debian's fonts-wine for the Marlett font" >&2
+      exit 1
+    fi
+    dpkg-deb -x "$unpacked"/fonts-wine_*.deb "$unpacked/files"
+    marlett=$unpacked/files/usr/share/wine/fonts/marlett.ttf
+  fi
+  mkdir -p "$fonts"
+  cp "$marlett" "$fonts/"
+fi
 
 . tools/display.sh
 work=$(mktemp -d)
