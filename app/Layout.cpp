@@ -322,7 +322,7 @@ void TForm1::CreateLayout()
     PM13->OnClick = [this] { Button17Click(); };
     PM12->OnClick = [this] { Button16Click(); };
     N3->OnClick = [this] { N3Click(); };
-    PM11->OnClick = [this] { 結束Click(); };
+    PM11->OnClick = [this] { EndProgram(EndWay::TrayMenu); };  // 結束Click, named as the menu's
 
     ConnectTcpConsole();
 

@@ -1,8 +1,12 @@
 // Start-up, single instance, autostart and close of the main window.
 #include "app/Unit1.h"
 
+#include "app/InstallLocation.h"
+#include "app/LogonTaskDefinition.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -19,18 +23,35 @@ void ShowRunningCopy(const std::wstring& title)
 }
 
 // Starts the program with Windows: the full path, quoted so that a blank in
-// it cannot make Windows run another program from a parent folder. A
-// refusal is told in a box owned by the window.
-void RegisterAutostart(HWND owner)
+// it cannot make Windows run another program from a parent folder, and
+// the logon argument, as the logon task has it. A refusal is told in a box
+// owned by the window.
+void RegisterAutostart(HWND owner, const std::wstring& exePath)
 {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     if (registry.OpenKey(kRunKey, true))
-        registry.WriteString(kAutostartValue, L"\"" + ExpandFileName(Application.ExeName()) + L"\"");
+        registry.WriteString(kAutostartValue, L"\"" + exePath + L"\" " + kLogonArgument);
     else
         ShowMessageBox(owner, L"系統引數錯誤,不能完成設定", L"訊息視窗", MB_OK);
     registry.CloseKey();
 }
+
+// Started by the logon task or the Run value: the window stays hidden, and
+// a copy that finds another running ends without showing it. With User
+// Account Control off both start a copy at the same logon.
+bool StartedAtLogon() { return ParamCount() >= 1 && lstrcmpiW(ParamStr(1).c_str(), kLogonArgument) == 0; }
+
+std::wstring ErrorText(HRESULT result)
+{
+    wchar_t code[16];
+    std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(result));
+    return SysErrorMessage(static_cast<DWORD>(result)) + L" (" + code + L")";
+}
+
+constexpr const wchar_t* kUnsafeLocationLine =
+    L"未設定登入時自動啟動：程式必須安裝在只有系統管理員能寫入的位置（例如用安裝程式安裝到 Program Files）";
+constexpr const wchar_t* kTaskFailedLine = L"未設定登入時自動啟動：無法在工作排程器登錄工作，";
 
 }  // namespace
 
@@ -46,25 +67,56 @@ void TForm1::FormCreate()
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, Application.Title().c_str());
     const DWORD error = GetLastError();
     instanceMutex_.reset(mutex);
+    const bool atLogon = StartedAtLogon();
     if (error == ERROR_ALREADY_EXISTS || (mutex == nullptr && error == ERROR_ACCESS_DENIED)) {
         SetWindowTextW(Handle(), L"");  // so that the search below finds the other copy
-        ShowRunningCopy(Application.Title());
+        if (!atLogon)
+            ShowRunningCopy(Application.Title());
         Application.SetShowMainForm(false);
         Application.Terminate();
+    } else if (atLogon) {
+        Application.SetShowMainForm(false);  // only the tray icon shows
     }
 
-    RegisterAutostart(Handle());
+    const std::wstring exePath = ExpandFileName(Application.ExeName());
+    RegisterEventSourceIfMissing(exePath);
+    RegisterAutostart(Handle(), exePath);
+    UpdateLogonTask(exePath);
     Button39->Click();  // restore the slots; it rebuilds the list itself
     Button56->Click();  // and the list is built once more
     Timer1->SetEnabled(true);
     Button36->SetCaption(L"監控中...");
     ChangeWatcher1->SetArmed(true);
+    if (!Application.Terminated())  // a second copy watches nothing
+        ReportMonitoringStarted(WatchedFileCount());
+}
+
+// The logon task runs this file with the highest privileges, so it is
+// registered only where no standard user can replace the file; elsewhere a
+// task of ours that runs this file goes. Either way one log line at most,
+// and never a box: the start-up goes on.
+void TForm1::UpdateLogonTask(const std::wstring& exePath)
+{
+    const bool safe = InstallLocationIsSafe(exePath);
+    if (!safe) {
+        Memo1->Lines().Add(kUnsafeLocationLine);
+        ReportAutostartNotSet(AutostartProblem::UnsafeLocation, L"");
+    }
+    const std::shared_ptr<ThreadQueue> queue = Queue();
+    logonTaskUpdate_ = std::make_unique<TLogonTaskUpdate>(exePath, safe, [this, queue, safe](HRESULT result) {
+        if (!safe || SUCCEEDED(result))
+            return;
+        const std::wstring text = ErrorText(result);
+        ReportAutostartNotSet(AutostartProblem::RegistrationFailed, text);
+        queue->Post([this, text] { Memo1->Lines().Add(kTaskFailedLine + text); });
+    });
 }
 
 void TForm1::FormClose(TForm*, TCloseAction& action)
 {
     // Closing the main window ends the program.
     action = caHide;
+    ReportProgramEnded(EndWay::WindowClosed);
 }
 
 void TForm1::Timer2Timer()

@@ -31,8 +31,11 @@ void TForm1::N3Click()
 void TForm1::Button18Click() {}
 void TForm1::Button19Click() {}
 
-void TForm1::結束Click()
+void TForm1::結束Click() { EndProgram(EndWay::ExitButton); }
+
+void TForm1::EndProgram(EndWay way)
 {
+    ReportProgramEnded(way);
     // Ends the process at once; the icon goes first so that no dead icon is
     // left in the notification area.
     CTrayIcon1->SetVisible(false);

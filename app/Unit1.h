@@ -23,6 +23,8 @@
 #include "net/IdIPWatch.h"
 #include "net/IdTCPClient.h"
 #include "net/IdTCPServer.h"
+#include "app/EventLog.h"
+#include "app/LogonTask.h"
 #include "rtl/Thread.h"
 #include "watch/ChangeWatcher.h"
 
@@ -129,6 +131,9 @@ public:
     void FormCreate();
     void FormClose(TForm* sender, TCloseAction& action);
     void Timer2Timer();
+    // The logon task's update of this start, for tests to wait for; null
+    // before start-up has made it.
+    const TLogonTaskUpdate* LogonTaskUpdate() const { return logonTaskUpdate_.get(); }
 
     // --- Tray and window visibility (app/Tray.cpp)
     void Button16Click();  // hide window
@@ -140,6 +145,7 @@ public:
     void 結束Click();  // exit
     // The exit request of another program (app/Tray.cpp) reaches 結束Click.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void EndProgram(EndWay way);  // the exit, its record naming the way
 
     // --- Watch slots (watch/Slots.cpp)
     void Button28Click(); void Button29Click(); void Button30Click(); void Button31Click();
@@ -214,6 +220,9 @@ private:
     void ShowAlarm(const std::wstring& missLine);
     void HandPathsToWatcher();
     void RunRequestedCycle();
+    size_t WatchedFileCount() const;
+    // app/Startup.cpp
+    void UpdateLogonTask(const std::wstring& exePath);
     std::atomic<bool> cycleRequested_{false};
     // panels/MailSend.cpp
     void FillTestMessage();
@@ -223,6 +232,7 @@ private:
     void LogFromThread(const std::wstring& line);  // any thread: appends through the queue
 
     UniqueKernelHandle instanceMutex_;  // open for the life of the process
+    std::unique_ptr<TLogonTaskUpdate> logonTaskUpdate_;
 
     TReadThread* reader_ = nullptr;  // the newest reader; not owned, it frees itself
     ThreadGroup readers_;            // every reader still running; stopped and waited for first

@@ -221,8 +221,8 @@ private:
             folder->names = std::move(planned.names);
             if (Open(*folder))
                 folders_.emplace(key, std::move(folder));
-            // else no such folder, no access, or a share without notices:
-            // left to the cycle
+            else if (state_.callbacks.onFolderNotWatchable)  // left to the cycle
+                state_.callbacks.onFolderNotWatchable(folder->text, GetLastError());
         }
     }
 

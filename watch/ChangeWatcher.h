@@ -29,6 +29,10 @@ public:
         // Notices were lost (the system's buffer overflowed, or a read
         // failed): what changed is unknown.
         std::function<void()> onNoticesLost;
+        // A folder that holds watched paths cannot be watched (no such
+        // folder, no access, a share without notices): the cycle alone
+        // covers it. Told at each hand-over of paths.
+        std::function<void(const std::wstring& folder, DWORD error)> onFolderNotWatchable;
     };
 
     // Notices that arrive while a batch is tested are held by the system in

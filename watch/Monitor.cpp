@@ -78,6 +78,7 @@ void TForm1::Button27Click()
     Button36->SetCaption(L"監控中...");
     HandPathsToWatcher();
     ChangeWatcher1->SetArmed(true);
+    ReportMonitoringStarted(WatchedFileCount());
 }
 
 void TForm1::Button40Click()
@@ -85,6 +86,20 @@ void TForm1::Button40Click()
     Button36->SetCaption(L"暫停監控...！");
     Timer1->SetEnabled(false);
     ChangeWatcher1->SetArmed(false);
+    ReportMonitoringStopped();
+}
+
+// The paths a cycle tests: the listed files and the filled file slots.
+size_t TForm1::WatchedFileCount() const
+{
+    size_t count = 0;
+    for (int row = 1; row < StringGrid1->RowCount(); ++row)
+        if (!StringGrid1->Cells(1, row).empty())
+            ++count;
+    for (TEdit* slot : FileSlots())
+        if (!slot->Text().empty())
+            ++count;
+    return count;
 }
 
 // What the watcher watches: the listed files, the file slots and the
@@ -126,6 +141,9 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
             for (const std::wstring& path : missing)
                 ShowAlarm(MissLine(stamp, path));
         });
+    };
+    callbacks.onFolderNotWatchable = [](const std::wstring& folder, DWORD error) {
+        ReportFolderNotWatchable(folder, error);
     };
     // Notices were lost: one cycle at once, as a safety net. One request
     // waits at most.

@@ -85,14 +85,16 @@ TEST_F(StartupTest, SequenceRestoresBuildsTheListAndStartsMonitoring)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(StartupTest, AutostartValueHoldsTheQuotedFullPath)
+TEST_F(StartupTest, AutostartValueHoldsTheQuotedFullPathAndTheLogonArgument)
 {
     RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Wardkeep Monitor");
     Create();
     DWORD type = REG_NONE;
     const std::wstring value = AutostartValue(&type);
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(value, L"\"" + ExpandFileName(ParamStr(0)) + L"\"");
+    // The argument keeps the window of a copy started at logon hidden, as
+    // the logon task's does.
+    EXPECT_EQ(value, L"\"" + ExpandFileName(ParamStr(0)) + L"\" /logon");
 }
 
 TEST_F(StartupTest, OneShotHideHidesTheShownWindowOnce)

@@ -12,14 +12,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // The autostart value as another program reads it from the prefix's
-// registry: REG_SZ, the executable's full path in double quotes. The paths
-// the tests start are full paths already.
+// registry: REG_SZ, the executable's full path in double quotes and the
+// logon argument. The paths the tests start are full paths already.
 void ExpectAutostartNames(const std::wstring& exePath)
 {
     const auto value = ReadMachineValue(kRunKeyPath, kAutostartValue);
     ASSERT_TRUE(value.has_value()) << "no value \"Wardkeep Monitor\" under HKLM\\" << WideToUtf8(kRunKeyPath);
     EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ)) << "type " << value->type;
-    EXPECT_EQ(WideToUtf8(value->data), WideToUtf8(L"\"" + exePath + L"\""));
+    EXPECT_EQ(WideToUtf8(value->data), WideToUtf8(L"\"" + exePath + L"\" /logon"));
 }
 
 // Waits at most 10 s for a copy that must end by itself, watching its
@@ -91,6 +91,56 @@ TEST_F(SingleInstanceTest, SecondCopyShowsTheFirstAndEnds)
         EXPECT_TRUE(first.WaitForExit(5s)) << "the first copy still runs 5 s after WM_CLOSE";
         EXPECT_EQ(first.ExitCode(), std::optional<DWORD>(0));
     }
+}
+
+// At logon the task starts a copy and, with User Account Control off, the
+// Run value starts another: one keeps running, and neither shows a window,
+// the running copy's included.
+TEST_F(SingleInstanceTest, TwoCopiesAtLogonShowNoWindow)
+{
+    const RunningProgram first = RunningProgram::Start(MonitorExePath(), L"/logon");
+    ASSERT_TRUE(first);
+    std::vector<std::wstring> shownByFirst;
+    // Start-up has run once the autostart value is written; the one-shot
+    // hide would have come 100 ms after the window.
+    const bool started = WaitUntil(15s, [&] {
+        if (shownByFirst.empty())
+            shownByFirst = first.VisibleWindows();
+        return first.HasEnded() || ReadMachineValue(kRunKeyPath, kAutostartValue).has_value();
+    });
+    ASSERT_TRUE(started) << "no autostart value 15 s after the start";
+    ASSERT_FALSE(first.HasEnded()) << "the first copy ended";
+    WaitUntil(1s, [&] {
+        if (shownByFirst.empty())
+            shownByFirst = first.VisibleWindows();
+        return false;
+    });
+    EXPECT_TRUE(shownByFirst.empty()) << "the copy started at logon showed a window: "
+                                      << WideToUtf8(shownByFirst.empty() ? L"" : shownByFirst.front());
+    const HWND window = first.WindowTitled(kCaption);
+    ASSERT_NE(window, nullptr) << "the first copy has no main window";
+    EXPECT_NE(first.WindowOfClass(kTrayWindowClass), nullptr) << "the tray icon's window is there";
+
+    const RunningProgram second = RunningProgram::Start(MonitorExePath(), L"/logon");
+    ASSERT_TRUE(second);
+    std::vector<std::wstring> shownBySecond;
+    ASSERT_TRUE(EndsOnItsOwn(second, shownBySecond)) << "the second copy still runs 10 s after its start";
+    EXPECT_EQ(second.ExitCode(), std::optional<DWORD>(0));
+    EXPECT_TRUE(shownBySecond.empty()) << "the second copy showed a window: "
+                                       << WideToUtf8(shownBySecond.empty() ? L"" : shownBySecond.front());
+    WaitUntil(500ms, [&] { return IsWindowVisible(window) != FALSE; });
+    EXPECT_FALSE(IsWindowVisible(window)) << "the second copy showed the first copy's window";
+    EXPECT_FALSE(first.HasEnded());
+
+    // A start by hand still brings the window back.
+    const RunningProgram byHand = RunningProgram::Start(MonitorExePath());
+    ASSERT_TRUE(byHand);
+    std::vector<std::wstring> shownByHand;
+    ASSERT_TRUE(EndsOnItsOwn(byHand, shownByHand));
+    EXPECT_TRUE(WaitForVisibility(window, true, 2s)) << "a start by hand did not show the running copy";
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(first.WaitForExit(5s));
 }
 
 // A copy running at another level holds the mutex with rights this copy

@@ -130,7 +130,7 @@ while :; do
   (($(now_ms) - started < 15000)) || fail "no autostart value 15 s after the start"
   sleep 0.1
 done
-expected_autostart="Wardkeep Monitor    REG_SZ    \"$work_dos\\WardkeepMonitor.exe\""
+expected_autostart="Wardkeep Monitor    REG_SZ    \"$work_dos\\WardkeepMonitor.exe\" /logon"
 grep -qF -- "$expected_autostart" <<<"$autostart" ||
   fail "autostart value: expected '$expected_autostart', reg query says: $autostart"
 echo "start to autostart written: $(($(now_ms) - started)) ms"
@@ -214,6 +214,6 @@ running || fail "the program ended after the alarm"
 monitor_pid=
 "$wineserver" -k 2>/dev/null || true
 timeout 10 "$wineserver" -w 2>/dev/null || true
-grep -qxF '"Wardkeep Monitor"="\"C:\\wardkeep-e2e\\WardkeepMonitor.exe\""' "$prefix/system.reg" ||
+grep -qxF '"Wardkeep Monitor"="\"C:\\wardkeep-e2e\\WardkeepMonitor.exe\" /logon"' "$prefix/system.reg" ||
   fail "system.reg holds no quoted autostart value: $(grep -F '"Wardkeep Monitor"=' "$prefix/system.reg" || true)"
 echo "shutdown-e2e: passed"

@@ -1,8 +1,13 @@
 // A fresh main window for each test, made as the program makes it (layout,
 // then the start-up sequence), with message boxes and the shutdown start
-// recorded instead of shown or run. The settings key starts empty.
+// recorded instead of shown or run, and the Event Log's records taken. The
+// settings key starts empty. The program counts as installed where only
+// administrators can write (Wine's files grant the user full control), so
+// start-up registers its logon task with the prefix's Task Scheduler.
 #pragma once
 
+#include "app/EventLog.h"
+#include "app/InstallLocation.h"
 #include "app/Unit1.h"
 #include "forms/Dialogs.h"
 #include "rtl/Process.h"
@@ -67,6 +72,8 @@ protected:
             // What the log held when the shutdown started shows the order.
             shutdownAtLine.push_back(form ? form->Memo1->Lines().Count() : -1);
         });
+        SetInstallLocationCheck([](const std::wstring&) { return true; });
+        SetEventRecorder([this](const ProgramEvent& event) { events.Add(event); });
         if (CreateOnSetUp())
             Create();
     }
@@ -81,6 +88,8 @@ protected:
         SetProgramStarter({});
         SetDocumentOpener({});
         SetShutdownStarter({});
+        SetInstallLocationCheck({});
+        SetEventRecorder({});
         // A test's own answerer for unexpected boxes goes back in place.
         SetMessageBoxAnswerer([](const MessageBoxRequest& request) -> int {
             ADD_FAILURE() << "unexpected message box: " << testing::PrintToString(request.text);
@@ -129,7 +138,41 @@ protected:
         UniqueKernelHandle added_{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     };
 
+    // Records of any thread, in the order they came.
+    class RecordedEvents {
+    public:
+        void Add(const ProgramEvent& event)
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            events_.push_back(event);
+        }
+        std::vector<ProgramEvent> Taken() const
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            return events_;
+        }
+        // Those of one id, as the Event Log shows it.
+        std::vector<ProgramEvent> WithId(WORD id) const
+        {
+            std::vector<ProgramEvent> found;
+            for (const ProgramEvent& event : Taken())
+                if (LOWORD(event.id) == id)
+                    found.push_back(event);
+            return found;
+        }
+        void Clear()
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            events_.clear();
+        }
+
+    private:
+        mutable std::mutex lock_;
+        std::vector<ProgramEvent> events_;
+    };
+
     std::unique_ptr<TForm1> form;
+    RecordedEvents events;
     std::vector<MessageBoxRequest> boxes;
     std::vector<Shutdown> shutdowns;
     std::vector<int> shutdownAtLine;

@@ -1,0 +1,133 @@
+#include "app/EventLog.h"
+
+#include "messages.h"
+#include "rtl/Handle.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Text.h"
+
+#include <mutex>
+#include <utility>
+
+const wchar_t* const kEventSource = L"Wardkeep Monitor";
+const wchar_t* const kEventSourceKey =
+    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Wardkeep Monitor";
+
+static_assert(LOWORD(MSG_MONITORING_STARTED) == EventId::MonitoringStarted);
+static_assert(LOWORD(MSG_MONITORING_STOPPED) == EventId::MonitoringStopped);
+static_assert(LOWORD(MSG_ALARM) == EventId::Alarm);
+static_assert(LOWORD(MSG_PROGRAM_ENDED) == EventId::ProgramEnded);
+static_assert(LOWORD(MSG_FOLDER_NOT_WATCHABLE) == EventId::FolderNotWatchable);
+static_assert(LOWORD(MSG_AUTOSTART_NOT_SET) == EventId::AutostartNotSet);
+
+namespace {
+
+// Error, warning and information: the types the source supports.
+constexpr DWORD kTypesSupported = EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE;
+
+// A path longer than this is cut in the record: the Event Log takes no
+// string of more than 31,839 characters.
+constexpr size_t kLongestPathShown = 1024;
+
+std::mutex recorderLock;
+EventRecorder recorder;  // guarded by recorderLock
+
+void Write(DWORD id, WORD type, std::vector<std::wstring> strings)
+{
+    {
+        std::lock_guard<std::mutex> hold(recorderLock);
+        if (recorder) {
+            recorder(ProgramEvent{id, type, std::move(strings)});
+            return;
+        }
+    }
+    const HANDLE source = RegisterEventSourceW(nullptr, kEventSource);
+    if (source == nullptr)
+        return;
+    std::vector<const wchar_t*> texts;
+    for (const std::wstring& text : strings)
+        texts.push_back(text.c_str());
+    ReportEventW(source, type, 0, id, nullptr, static_cast<WORD>(texts.size()), 0, texts.data(), nullptr);
+    DeregisterEventSource(source);
+}
+
+std::wstring Shown(const std::wstring& path)
+{
+    return path.size() <= kLongestPathShown ? path : path.substr(0, kLongestPathShown) + L"…";
+}
+
+}  // namespace
+
+void SetEventRecorder(EventRecorder newRecorder)
+{
+    std::lock_guard<std::mutex> hold(recorderLock);
+    recorder = std::move(newRecorder);
+}
+
+void RegisterEventSourceIfMissing(const std::wstring& exePath)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
+        RegCloseKey(opened);
+        return;
+    }
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    const UniqueRegKey key(opened);
+    RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(exePath.c_str()),
+                   static_cast<DWORD>((exePath.size() + 1) * sizeof(wchar_t)));
+    RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kTypesSupported),
+                   sizeof(kTypesSupported));
+}
+
+void ReportMonitoringStarted(size_t watchedFiles)
+{
+    Write(MSG_MONITORING_STARTED, EVENTLOG_INFORMATION_TYPE, {IntToStr(static_cast<long long>(watchedFiles))});
+}
+
+void ReportMonitoringStopped() { Write(MSG_MONITORING_STOPPED, EVENTLOG_WARNING_TYPE, {}); }
+
+void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, bool shutdownStarted)
+{
+    const bool byWatcher = finder == AlarmFinder::ChangeWatcher;
+    std::wstring named;
+    for (size_t i = 0; i < missing.size() && i < kAlarmPathsNamed; ++i)
+        named += (i == 0 ? L"" : L"\r\n") + Shown(missing[i]);
+    Write(MSG_ALARM, EVENTLOG_ERROR_TYPE,
+          {IntToStr(static_cast<long long>(missing.size())),
+           byWatcher ? L"變更監看" : L"每 3 秒的檢查",
+           byWatcher ? L"the change watcher" : L"the 3-second check",
+           shutdownStarted ? L"已開始強制關機。" : L"無法開始強制關機！",
+           shutdownStarted ? L"The forced shutdown was started." : L"The forced shutdown could not be started!",
+           named});
+}
+
+void ReportProgramEnded(EndWay way)
+{
+    const wchar_t* chinese = L"";
+    const wchar_t* english = L"";
+    switch (way) {
+    case EndWay::ExitButton: chinese = L"按下「結束」按鈕"; english = L"the exit button"; break;
+    case EndWay::TrayMenu: chinese = L"通知區域選單的「結束」"; english = L"the tray menu's exit item"; break;
+    case EndWay::WindowClosed: chinese = L"主視窗已關閉"; english = L"the main window was closed"; break;
+    }
+    Write(MSG_PROGRAM_ENDED, EVENTLOG_INFORMATION_TYPE, {chinese, english});
+}
+
+void ReportFolderNotWatchable(const std::wstring& folder, DWORD error)
+{
+    Write(MSG_FOLDER_NOT_WATCHABLE, EVENTLOG_WARNING_TYPE, {Shown(folder), SysErrorMessage(error)});
+}
+
+void ReportAutostartNotSet(AutostartProblem problem, const std::wstring& detail)
+{
+    const bool location = problem == AutostartProblem::UnsafeLocation;
+    Write(MSG_AUTOSTART_NOT_SET, EVENTLOG_WARNING_TYPE,
+          {location ? L"程式不在只有系統管理員能寫入的位置；自動啟動需要用安裝程式把它安裝到這樣的位置（例如 Program "
+                      L"Files）。"
+                    : L"無法在工作排程器登錄登入時執行的工作。",
+           location ? L"it is not installed where only administrators can write; autostart needs it installed "
+                      L"there by the setup program (as under Program Files)."
+                    : L"the logon task could not be registered with the Task Scheduler.",
+           detail});
+}

@@ -1,0 +1,61 @@
+// The program's records in the Windows Event Log: the source "Wardkeep
+// Monitor" of the Application log, whose message table is built into the
+// program (app/resources/messages.mc). Every function may be called from
+// any thread; a record that cannot be written is left out without a word,
+// for nothing the program does may wait on or fail through its log.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern const wchar_t* const kEventSource;
+// Below HKEY_LOCAL_MACHINE; the setup program registers the same key.
+extern const wchar_t* const kEventSourceKey;
+
+// The event ids, as Event Viewer and a query show them.
+namespace EventId {
+constexpr WORD MonitoringStarted = 1;
+constexpr WORD MonitoringStopped = 2;
+constexpr WORD Alarm = 3;
+constexpr WORD ProgramEnded = 4;
+constexpr WORD FolderNotWatchable = 5;
+constexpr WORD AutostartNotSet = 6;
+}  // namespace EventId
+
+// Registers the source with the program as its message file, unless it is
+// registered already (by the setup program, or by an earlier start).
+void RegisterEventSourceIfMissing(const std::wstring& exePath);
+
+void ReportMonitoringStarted(size_t watchedFiles);
+void ReportMonitoringStopped();
+
+enum class AlarmFinder { Cycle, ChangeWatcher };
+// One record for the misses of one cycle or one batch of the watcher,
+// written once the shutdown has been started: the count, and the first
+// few paths.
+void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, bool shutdownStarted);
+constexpr size_t kAlarmPathsNamed = 5;
+
+enum class EndWay { ExitButton, TrayMenu, WindowClosed };
+void ReportProgramEnded(EndWay way);
+
+void ReportFolderNotWatchable(const std::wstring& folder, DWORD error);
+
+enum class AutostartProblem { UnsafeLocation, RegistrationFailed };
+// detail: the system's text for the error, or empty.
+void ReportAutostartNotSet(AutostartProblem problem, const std::wstring& detail);
+
+// What a record holds: the id as the message table has it (severity bits
+// included), the type, and the insertion strings.
+struct ProgramEvent {
+    DWORD id = 0;
+    WORD type = 0;
+    std::vector<std::wstring> strings;
+};
+// Unit tests take the records here instead of the Event Log.
+using EventRecorder = std::function<void(const ProgramEvent& event)>;
+void SetEventRecorder(EventRecorder recorder);

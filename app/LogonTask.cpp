@@ -1,0 +1,205 @@
+#include "app/LogonTask.h"
+
+#include "app/LogonTaskDefinition.h"
+
+#include <oleauto.h>
+#include <taskschd.h>
+
+#include <utility>
+
+namespace {
+
+// One reference to a COM object, released at the end.
+template <class Interface>
+class ComReference {
+public:
+    ComReference() = default;
+    ~ComReference()
+    {
+        if (pointer_)
+            pointer_->Release();
+    }
+    ComReference(const ComReference&) = delete;
+    ComReference& operator=(const ComReference&) = delete;
+
+    Interface* operator->() const { return pointer_; }
+    Interface* get() const { return pointer_; }
+    Interface** out() { return &pointer_; }
+    void** outVoid() { return reinterpret_cast<void**>(&pointer_); }
+
+private:
+    Interface* pointer_ = nullptr;
+};
+
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(const std::wstring& text) : text_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
+    ~Bstr() { SysFreeString(text_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+
+    BSTR get() const { return text_; }
+    BSTR* out() { return &text_; }
+    std::wstring Text() const { return text_ ? std::wstring(text_, SysStringLen(text_)) : std::wstring(); }
+
+private:
+    BSTR text_ = nullptr;
+};
+
+// COM on the calling thread for as long as the object lives.
+class ComApartment {
+public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComApartment()
+    {
+        if (SUCCEEDED(result_))
+            CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+private:
+    HRESULT result_;
+};
+
+// The Task Scheduler's root folder on this computer.
+HRESULT OpenRootFolder(ComReference<ITaskFolder>& folder)
+{
+    ComReference<ITaskService> service;
+    HRESULT result = CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                                      service.outVoid());
+    if (FAILED(result))
+        return result;
+    VARIANT none;
+    VariantInit(&none);
+    result = service->Connect(none, none, none, none);
+    if (FAILED(result))
+        return result;
+    const Bstr root(L"\\");
+    return service->GetFolder(root.get(), folder.out());
+}
+
+// The root folder and the task of ours in it; the error of
+// ERROR_FILE_NOT_FOUND when there is none.
+HRESULT OpenLogonTask(ComReference<ITaskFolder>& folder, ComReference<IRegisteredTask>& task)
+{
+    const HRESULT result = OpenRootFolder(folder);
+    if (FAILED(result))
+        return result;
+    const Bstr name(kLogonTaskName);
+    return folder->GetTask(name.get(), task.out());
+}
+
+// Whether one of the task's actions runs this file.
+bool TaskRunsFile(IRegisteredTask& task, const std::wstring& exePath)
+{
+    ComReference<ITaskDefinition> definition;
+    ComReference<IActionCollection> actions;
+    LONG count = 0;
+    if (FAILED(task.get_Definition(definition.out())) || FAILED(definition->get_Actions(actions.out())) ||
+        FAILED(actions->get_Count(&count)))
+        return false;
+    for (LONG index = 1; index <= count; ++index) {
+        ComReference<IAction> action;
+        ComReference<IExecAction> exec;
+        Bstr path;
+        if (SUCCEEDED(actions->get_Item(index, action.out())) &&
+            SUCCEEDED(action->QueryInterface(IID_IExecAction, exec.outVoid())) &&
+            SUCCEEDED(exec->get_Path(path.out())) && CommandRunsFile(path.Text(), exePath))
+            return true;
+    }
+    return false;
+}
+
+struct UpdateRequest {
+    std::wstring exePath;
+    bool registerTask = false;
+    std::function<void(HRESULT)> done;
+};
+
+DWORD WINAPI UpdateThread(void* parameter)
+{
+    const std::unique_ptr<UpdateRequest> request(static_cast<UpdateRequest*>(parameter));
+    HRESULT result = E_FAIL;
+    {
+        const ComApartment apartment;
+        result = request->registerTask ? RegisterLogonTask(request->exePath) : RemoveLogonTaskOf(request->exePath);
+    }
+    if (request->done)
+        request->done(result);
+    return 0;
+}
+
+}  // namespace
+
+bool CommandRunsFile(const std::wstring& command, const std::wstring& exePath)
+{
+    std::wstring path = command;
+    if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"')
+        path = path.substr(1, path.size() - 2);
+    return !path.empty() && CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), exePath.c_str(),
+                                                 static_cast<int>(exePath.size()), TRUE) == CSTR_EQUAL;
+}
+
+HRESULT RegisterLogonTask(const std::wstring& exePath)
+{
+    ComReference<ITaskFolder> folder;
+    HRESULT result = OpenRootFolder(folder);
+    if (FAILED(result))
+        return result;
+    const Bstr name(kLogonTaskName);
+    const Bstr xml(LogonTaskXml(exePath));
+    VARIANT none;
+    VariantInit(&none);
+    ComReference<IRegisteredTask> task;
+    // The principal is the Users group that the definition names.
+    return folder->RegisterTask(name.get(), xml.get(), TASK_CREATE_OR_UPDATE, none, none, TASK_LOGON_GROUP, none,
+                                task.out());
+}
+
+HRESULT LogonTaskRunsFile(const std::wstring& exePath, bool& runs)
+{
+    runs = false;
+    ComReference<ITaskFolder> folder;
+    ComReference<IRegisteredTask> task;
+    const HRESULT result = OpenLogonTask(folder, task);
+    if (SUCCEEDED(result))
+        runs = TaskRunsFile(*task.get(), exePath);
+    return result;
+}
+
+HRESULT RemoveLogonTaskOf(const std::wstring& exePath)
+{
+    ComReference<ITaskFolder> folder;
+    ComReference<IRegisteredTask> task;
+    const HRESULT result = OpenLogonTask(folder, task);
+    if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
+        return S_OK;
+    if (FAILED(result) || !TaskRunsFile(*task.get(), exePath))
+        return result;
+    const Bstr name(kLogonTaskName);
+    return folder->DeleteTask(name.get(), 0);
+}
+
+TLogonTaskUpdate::TLogonTaskUpdate(std::wstring exePath, bool registerTask, std::function<void(HRESULT)> done)
+{
+    auto request = std::make_unique<UpdateRequest>(UpdateRequest{std::move(exePath), registerTask, std::move(done)});
+    const HANDLE thread = CreateThread(nullptr, 0, UpdateThread, request.get(), 0, nullptr);
+    const DWORD error = GetLastError();
+    thread_.reset(thread);
+    if (thread_) {
+        request.release();  // the thread owns it now
+        return;
+    }
+    // No thread: the update is not made, and that is said as its result.
+    if (request->done)
+        request->done(HRESULT_FROM_WIN32(error));
+}
+
+TLogonTaskUpdate::~TLogonTaskUpdate() { WaitFor(kFinishMilliseconds); }
+
+bool TLogonTaskUpdate::WaitFor(DWORD milliseconds) const
+{
+    return !thread_ || WaitForSingleObject(thread_.get(), milliseconds) == WAIT_OBJECT_0;
+}

@@ -1,0 +1,62 @@
+#include "app/LogonTaskDefinition.h"
+
+const wchar_t* const kLogonTaskName = L"Wardkeep Monitor";
+const wchar_t* const kLogonArgument = L"/logon";
+
+std::wstring XmlEscaped(const std::wstring& text)
+{
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (const wchar_t c : text) {
+        switch (c) {
+        case L'&': escaped += L"&amp;"; break;
+        case L'<': escaped += L"&lt;"; break;
+        case L'>': escaped += L"&gt;"; break;
+        case L'"': escaped += L"&quot;"; break;
+        case L'\'': escaped += L"&apos;"; break;
+        default: escaped += c; break;
+        }
+    }
+    return escaped;
+}
+
+std::wstring LogonTaskXml(const std::wstring& exePath)
+{
+    // S-1-5-32-545 is the Users group, which every account that logs on
+    // interactively belongs to: the task runs in the session of whoever
+    // logs on. Priority 4 is a normal process's; the Task Scheduler's
+    // default, 7, would start the program below normal.
+    return LR"(<?xml version="1.0" encoding="UTF-16"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <RegistrationInfo>
+    <Description>Starts Wardkeep Monitor at logon with administrator rights.</Description>
+  </RegistrationInfo>
+  <Triggers>
+    <LogonTrigger>
+      <Enabled>true</Enabled>
+    </LogonTrigger>
+  </Triggers>
+  <Principals>
+    <Principal id="Author">
+      <GroupId>S-1-5-32-545</GroupId>
+      <RunLevel>HighestAvailable</RunLevel>
+    </Principal>
+  </Principals>
+  <Settings>
+    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>
+    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>
+    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>
+    <AllowHardTerminate>true</AllowHardTerminate>
+    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>
+    <Priority>4</Priority>
+    <Enabled>true</Enabled>
+  </Settings>
+  <Actions Context="Author">
+    <Exec>
+      <Command>)" + XmlEscaped(L"\"" + exePath + L"\"") + LR"(</Command>
+      <Arguments>)" + XmlEscaped(kLogonArgument) + LR"(</Arguments>
+    </Exec>
+  </Actions>
+</Task>
+)";
+}
