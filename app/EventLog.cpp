@@ -87,19 +87,31 @@ void ReportMonitoringStarted(size_t watchedFiles)
 
 void ReportMonitoringStopped() { Write(MSG_MONITORING_STOPPED, EVENTLOG_WARNING_TYPE, {}); }
 
-void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, bool shutdownStarted)
+void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, AlarmShutdown shutdown,
+                 size_t processesFrozen)
 {
     const bool byWatcher = finder == AlarmFinder::ChangeWatcher;
+    std::wstring chinese, english;
+    switch (shutdown) {
+    case AlarmShutdown::Started: chinese = L"已開始強制關機。"; english = L"The forced shutdown was started."; break;
+    case AlarmShutdown::NotStarted:
+        chinese = L"無法開始強制關機！";
+        english = L"The forced shutdown could not be started!";
+        break;
+    case AlarmShutdown::StartedBefore:
+        chinese = L"強制關機已在片刻前開始。";
+        english = L"The forced shutdown was started a moment before.";
+        break;
+    }
+    const std::wstring frozen = IntToStr(static_cast<long long>(processesFrozen));
+    chinese += L"已凍結 " + frozen + L" 個程序。";
+    english += L" Processes frozen: " + frozen + L".";
     std::wstring named;
     for (size_t i = 0; i < missing.size() && i < kAlarmPathsNamed; ++i)
         named += (i == 0 ? L"" : L"\r\n") + Shown(missing[i]);
     Write(MSG_ALARM, EVENTLOG_ERROR_TYPE,
-          {IntToStr(static_cast<long long>(missing.size())),
-           byWatcher ? L"變更監看" : L"每 3 秒的檢查",
-           byWatcher ? L"the change watcher" : L"the 3-second check",
-           shutdownStarted ? L"已開始強制關機。" : L"無法開始強制關機！",
-           shutdownStarted ? L"The forced shutdown was started." : L"The forced shutdown could not be started!",
-           named});
+          {IntToStr(static_cast<long long>(missing.size())), byWatcher ? L"變更監看" : L"每 3 秒的檢查",
+           byWatcher ? L"the change watcher" : L"the 3-second check", chinese, english, named});
 }
 
 void ReportProgramEnded(EndWay way)

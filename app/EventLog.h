@@ -34,10 +34,15 @@ void ReportMonitoringStarted(size_t watchedFiles);
 void ReportMonitoringStopped();
 
 enum class AlarmFinder { Cycle, ChangeWatcher };
+// What the alarm did about the shutdown: started it, failed to start it,
+// or left it to the start a moment before (the watcher starts it once a
+// cycle's interval).
+enum class AlarmShutdown { Started, NotStarted, StartedBefore };
 // One record for the misses of one cycle or one batch of the watcher,
-// written once the shutdown has been started: the count, and the first
-// few paths.
-void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, bool shutdownStarted);
+// written once the shutdown has been started: the count, the first few
+// paths, the shutdown and how many processes were frozen.
+void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, AlarmShutdown shutdown,
+                 size_t processesFrozen);
 constexpr size_t kAlarmPathsNamed = 5;
 
 enum class EndWay { ExitButton, TrayMenu, WindowClosed };

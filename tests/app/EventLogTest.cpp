@@ -82,13 +82,25 @@ TEST_F(EventLogTest, AlarmNamesTheFinderTheShutdownAndTheFirstFewPaths)
         const char* name;
         AlarmFinder finder;
         size_t missing;
-        bool shutdownStarted;
+        AlarmShutdown shutdown;
+        size_t frozen;
         const wchar_t* chineseFinder;
         const wchar_t* englishFinder;
+        const wchar_t* chineseActions;
+        const wchar_t* englishActions;
     } cases[] = {
-        {"one path found by the cycle", AlarmFinder::Cycle, 1, true, L"每 3 秒的檢查", L"the 3-second check"},
-        {"seven paths found by the watcher", AlarmFinder::ChangeWatcher, 7, true, L"變更監看", L"the change watcher"},
-        {"a shutdown that would not start", AlarmFinder::Cycle, 2, false, L"每 3 秒的檢查", L"the 3-second check"},
+        {"one path found by the cycle", AlarmFinder::Cycle, 1, AlarmShutdown::Started, 3, L"每 3 秒的檢查",
+         L"the 3-second check", L"已開始強制關機。已凍結 3 個程序。",
+         L"The forced shutdown was started. Processes frozen: 3."},
+        {"seven paths found by the watcher", AlarmFinder::ChangeWatcher, 7, AlarmShutdown::Started, 0, L"變更監看",
+         L"the change watcher", L"已開始強制關機。已凍結 0 個程序。",
+         L"The forced shutdown was started. Processes frozen: 0."},
+        {"the watcher's second batch within a cycle's interval", AlarmFinder::ChangeWatcher, 1,
+         AlarmShutdown::StartedBefore, 1, L"變更監看", L"the change watcher", L"強制關機已在片刻前開始。已凍結 1 個程序。",
+         L"The forced shutdown was started a moment before. Processes frozen: 1."},
+        {"a shutdown that would not start", AlarmFinder::Cycle, 2, AlarmShutdown::NotStarted, 2, L"每 3 秒的檢查",
+         L"the 3-second check", L"無法開始強制關機！已凍結 2 個程序。",
+         L"The forced shutdown could not be started! Processes frozen: 2."},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -96,7 +108,7 @@ TEST_F(EventLogTest, AlarmNamesTheFinderTheShutdownAndTheFirstFewPaths)
         std::vector<std::wstring> missing;
         for (size_t i = 1; i <= test.missing; ++i)
             missing.push_back(L"C:\\decoys\\file " + IntToStr(static_cast<long long>(i)) + L".docx");
-        ReportAlarm(test.finder, missing, test.shutdownStarted);
+        ReportAlarm(test.finder, missing, test.shutdown, test.frozen);
         const auto alarms = events.Taken();
         ASSERT_EQ(alarms.size(), 1u) << "one record, never one per path";
         EXPECT_EQ(LOWORD(alarms[0].id), EventId::Alarm);
@@ -106,9 +118,8 @@ TEST_F(EventLogTest, AlarmNamesTheFinderTheShutdownAndTheFirstFewPaths)
         EXPECT_EQ(strings[0], IntToStr(static_cast<long long>(test.missing)));
         EXPECT_EQ(strings[1], test.chineseFinder);
         EXPECT_EQ(strings[2], test.englishFinder);
-        EXPECT_EQ(strings[3], test.shutdownStarted ? L"已開始強制關機。" : L"無法開始強制關機！");
-        EXPECT_EQ(strings[4], test.shutdownStarted ? L"The forced shutdown was started."
-                                                   : L"The forced shutdown could not be started!");
+        EXPECT_EQ(strings[3], test.chineseActions);
+        EXPECT_EQ(strings[4], test.englishActions);
         std::wstring named;
         for (size_t i = 0; i < missing.size() && i < kAlarmPathsNamed; ++i)
             named += (i ? L"\r\n" : L"") + missing[i];
@@ -120,7 +131,7 @@ TEST_F(EventLogTest, AnOverlongPathIsCutToWhatTheEventLogTakes)
 {
     events.Clear();
     const std::wstring deep = L"C:\\" + std::wstring(5000, L'x') + L".docx";
-    ReportAlarm(AlarmFinder::Cycle, {deep, deep}, true);
+    ReportAlarm(AlarmFinder::Cycle, {deep, deep}, AlarmShutdown::Started, 0);
     const auto alarms = events.Taken();
     ASSERT_EQ(alarms.size(), 1u);
     EXPECT_LT(alarms[0].strings[5].size(), 2 * 1100u);

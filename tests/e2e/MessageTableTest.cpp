@@ -46,8 +46,8 @@ TEST(MessageTableTest, EveryEventInBothLanguages)
     const std::vector<std::wstring> alarm = {L"2",
                                              L"變更監看",
                                              L"the change watcher",
-                                             L"已開始強制關機。",
-                                             L"The forced shutdown was started.",
+                                             L"已開始強制關機。已凍結 4 個程序。",
+                                             L"The forced shutdown was started. Processes frozen: 4.",
                                              L"C:\\decoys\\a.docx\r\nC:\\decoys\\b.docx"};
     const std::vector<std::wstring> autostart = {L"位置不安全。", L"unsafe place.", L""};
     const struct {
@@ -62,9 +62,10 @@ TEST(MessageTableTest, EveryEventInBothLanguages)
         {"monitoring stopped", MSG_MONITORING_STOPPED, {}, L"使用者已停止監控。",
          L"Monitoring was stopped by the user."},
         {"alarm", MSG_ALARM, alarm,
-         L"警報：2 個監控中的檔案不存在，由變更監看發現。已開始強制關機。\r\n\r\n不存在的檔案：\r\nC:\\decoys\\a.docx\r\nC:"
+         L"警報：2 個監控中的檔案不存在，由變更監看發現。已開始強制關機。已凍結 4 個程序。\r\n\r\n不存在的檔案：\r\nC:\\decoys\\a.docx\r\nC:"
          L"\\decoys\\b.docx",
-         L"Alarm: 2 watched files are missing, found by the change watcher. The forced shutdown was started.\r\n\r\n"
+         L"Alarm: 2 watched files are missing, found by the change watcher. The forced shutdown was started. "
+         L"Processes frozen: 4.\r\n\r\n"
          L"Missing files:\r\nC:\\decoys\\a.docx\r\nC:\\decoys\\b.docx"},
         {"program ended", MSG_PROGRAM_ENDED, ended, L"程式已結束：按下「結束」按鈕。", L"The program ended: the exit button."},
         {"folder not watchable", MSG_FOLDER_NOT_WATCHABLE, {L"\\\\nas\\decoys", L"Not supported."},

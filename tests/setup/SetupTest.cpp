@@ -306,7 +306,7 @@ TEST_F(SetupTest, SilentInstallPutsTheProgramShortcutEntryAndSourceInPlace)
     RunningProgram program = RunningProgram::Start(installedExe_);
     ASSERT_NE(WaitForMainWindow(program), nullptr);
     EXPECT_TRUE(WaitUntil(kProgramStartBound, [] { return ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value(); }));
-    EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + installedExe_ + L"\"");
+    EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + installedExe_ + L"\" /logon");
 }
 
 // Installed first in the default folder, then again into another one: the
@@ -328,7 +328,7 @@ TEST_F(SetupTest, SilentInstallIntoAChosenFolderStartsTheProgramWhenAsked)
             << WideToUtf8(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue));
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running.front().second, exe);
-    EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + exe + L"\"");
+    EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + exe + L"\" /logon");
 }
 
 TEST_F(SetupTest, TheVersionOfTheSetupsNameTheEntryAndTheProgramIsOne)
