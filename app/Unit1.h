@@ -216,7 +216,7 @@ private:
     void PickFolder(TEdit& slot);
     void ClearSlot(TEdit& slot);
     // watch/Monitor.cpp
-    void RaiseAlarm(const std::wstring& path);
+    void RaiseAlarm(const std::wstring& path, bool& raisedThisCycle);
     void ShowAlarm(const std::wstring& missLine);
     void HandPathsToWatcher();
     void RunRequestedCycle();

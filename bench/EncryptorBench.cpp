@@ -1,17 +1,24 @@
-// A simulated encryptor against the running tripwire, in one process: the
-// main window made as the program makes it, its cycle on the timer, and a
-// thread that renames 3,000 decoys in two watched folders at a steady rate.
-// The shutdown is the end-to-end test's stand-in, started as a real
-// process, which records its command line. The encryptor counts the files
-// it renamed before that record appeared, with the change watcher armed and
-// with the cycle alone, taking turns, five runs each at each rate.
+// An encryptor against the running tripwire: the main window made as the
+// program makes it, its cycle on the timer and its change watcher armed,
+// and a stand-in encryptor as a Windows process of its own that renames
+// 3,000 decoys of a watched folder at a steady rate. The shutdown is the
+// real start of system32\shutdown.exe, which in this prefix is the
+// end-to-end test's stand-in that records its command line. Each run
+// counts the files renamed in total 2 s after that record appeared, with
+// the freeze on and with it off, taking turns, five runs each at each
+// rate, and the time from the encryptor's first rename to its freeze.
 //
-// Usage: encryptor_bench [ShutdownStandIn.exe]
+// The freeze is real: run it only in a Wine prefix of its own, through
+// tools/standin-prefix.sh, which installs the stand-in there (README).
+//
+// Usage: encryptor_bench [Encryptor.exe]
 #include "app/Unit1.h"
 #include "bench/Clock.h"
 #include "forms/Dialogs.h"
-#include "rtl/Handle.h"
+#include "rtl/Process.h"
+#include "tests/e2e/encryptor/EncryptorProcess.h"
 #include "tests/support/FileTree.h"
+#include "watch/Freeze.h"
 #include "watch/Shutdown.h"
 
 #include <algorithm>
@@ -20,101 +27,67 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 constexpr const wchar_t* kSettingsKey = L"SOFTWARE\\WOW6432Node\\Wardkeep Monitor";
 constexpr const wchar_t* kRecord = L"C:\\shutdown-record.txt";
-constexpr int kDecoysPerFolder = 1500;
+constexpr int kDecoys = 3000;
 constexpr int kRuns = 5;
+constexpr int kCrowd = 200;  // processes for the sweep's own time
 
 bool Recorded() { return GetFileAttributesW(kRecord) != INVALID_FILE_ATTRIBUTES; }
 
-// The stand-in, started once per run: later starts of the same run (the
-// cycle starts one per missing file) would only load the machine.
-class StandInStarter {
-public:
-    explicit StandInStarter(std::wstring program) : program_(std::move(program)) {}
+double Seconds(LONGLONG counter)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter) / static_cast<double>(frequency.QuadPart);
+}
 
-    void Arm() { started_ = false; }
-    // When the program asked for the shutdown, on the benchmark's clock.
-    double StartedAt() const { return startedAt_; }
-    void Start(const std::wstring& commandLine)
+// The freeze as the program makes it, noting when the encryptor was
+// suspended; or, off, suspending nothing.
+class FreezeWatch {
+public:
+    void Arm(bool on, DWORD encryptor)
     {
-        if (started_.exchange(true))
-            return;
-        startedAt_ = Now();
-        std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-        line.push_back(L'\0');
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(program_.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process)) {
-            std::printf("cannot start the stand-in: error %lu\n", GetLastError());
-            return;
-        }
-        UniqueKernelHandle processHandle(process.hProcess);
-        UniqueKernelHandle threadHandle(process.hThread);
+        frozenAt_ = 0;
+        encryptor_ = encryptor;
+        SetProcessSuspender([this, on](DWORD id, const std::wstring&) {
+            if (!on)
+                return false;
+            const UniqueKernelHandle process = OpenProcessToSuspend(id);
+            const bool suspended = process && SuspendProcess(process.get());
+            // The first freeze; later alarms suspend it again.
+            if (suspended && id == encryptor_ && frozenAt_ == 0)
+                frozenAt_ = Now();
+            return suspended;
+        });
     }
+    double FrozenAt() const { return frozenAt_; }
 
 private:
-    std::wstring program_;
-    std::atomic<bool> started_{false};
-    std::atomic<double> startedAt_{0};
+    std::atomic<DWORD> encryptor_{0};
+    std::atomic<double> frozenAt_{0};
 };
 
 struct Outcome {
-    int renamed;           // before the record appeared
-    double firstToRecord;  // seconds from the first rename to the record
-    double firstToStart;   // and to the program's start of the shutdown
-    double encryptorStart;
+    int renamed = 0;             // in total, 2 s after the record
+    double firstToRecord = 0;    // seconds from the first rename to the record
+    double firstToFrozen = -1;   // and to the encryptor's freeze
 };
 
-// The encryptor: renames the decoys in turn from the two folders, at the
-// rate given, looking for the record before each rename.
-Outcome Encrypt(const std::vector<std::wstring>& decoys, double filesPerSecond)
+void Pump(double seconds)
 {
-    const double start = Now();
-    for (size_t i = 0; i < decoys.size(); ++i) {
-        const double due = start + static_cast<double>(i) / filesPerSecond;
-        // Waits without taking a core from the program it attacks.
-        while (Now() < due) {
-            if (Recorded())
-                return {static_cast<int>(i), Now() - start, 0, start};
-            if (due - Now() > 0.0015)
-                Sleep(1);
-            else
-                SwitchToThread();
-        }
-        if (Recorded())
-            return {static_cast<int>(i), Now() - start, 0, start};
-        MoveFileW(decoys[i].c_str(), (decoys[i] + L".locked").c_str());
-    }
-    while (!Recorded() && Now() - start < 30)
-        Sleep(1);
-    return {static_cast<int>(decoys.size()), Now() - start, 0, start};
-}
-
-void Restore(const std::vector<std::wstring>& decoys)
-{
-    for (const std::wstring& decoy : decoys)
-        MoveFileW((decoy + L".locked").c_str(), decoy.c_str());
-}
-
-// Runs the window's messages until the encryptor is done.
-void PumpUntil(HANDLE done)
-{
-    for (;;) {
+    const double end = Now() + seconds;
+    while (Now() < end) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        if (MsgWaitForMultipleObjects(1, &done, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0)
-            return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
 }
 
@@ -125,53 +98,50 @@ void Settle(TForm1& form)
         Sleep(5);
 }
 
-Outcome Run(TForm1& form, StandInStarter& starter, const std::vector<std::wstring>& decoys, double rate,
-            bool watcher, std::mt19937& random)
+void Restore(const std::wstring& folder)
+{
+    for (int i = 0; i < kDecoys; ++i) {
+        const std::wstring decoy = folder + L"\\decoy " + std::to_wstring(i) + L".docx";
+        MoveFileW((decoy + L".locked").c_str(), decoy.c_str());
+    }
+}
+
+Outcome Run(TForm1& form, FreezeWatch& freeze, const std::wstring& encryptorExe, const std::wstring& folder,
+            double rate, bool freezeOn, std::mt19937& random)
 {
     DeleteFileW(kRecord);
-    starter.Arm();
     // Monitoring on, with a fresh 3-second wait, as after a start.
     form.Button40->Click();
     form.Button27->Click();
-    if (!watcher)
-        form.ChangeWatcher1->SetArmed(false);
     Settle(form);
     // The encryptor strikes at any moment of the cycle's wait.
     const DWORD phase = std::uniform_int_distribution<DWORD>(0, 2999)(random);
-    UniqueKernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    Outcome outcome{};
-    std::thread encryptor([&] {
-        Sleep(phase);
-        outcome = Encrypt(decoys, rate);
-        SetEvent(done.get());
-    });
-    PumpUntil(done.get());
-    encryptor.join();
-    outcome.firstToStart = starter.StartedAt() - outcome.encryptorStart;
+    EncryptorProcess encryptor(encryptorExe, folder, rate, phase, true);
+    Outcome outcome;
+    if (!encryptor) {
+        std::printf("cannot start the encryptor: error %lu\n", GetLastError());
+        return outcome;
+    }
+    freeze.Arm(freezeOn, encryptor.Id());
+    const double start = Now();
+    while (!Recorded() && Now() - start < 40)
+        Pump(0.001);
+    const double recordedAt = Now();
+    Pump(2.0);
+    outcome.renamed = encryptor.Renamed();
+    const double first = Seconds(encryptor.FirstRename());
+    outcome.firstToRecord = recordedAt - first;
+    if (freeze.FrozenAt() > 0)
+        outcome.firstToFrozen = freeze.FrozenAt() - first;
+    encryptor.End();
     form.Button40->Click();
     Settle(form);
-    // A late start of this run must not count in the next, and the watcher
-    // starts the shutdown once a cycle's interval at most.
-    Sleep(watcher ? 3100 : 300);
-    Restore(decoys);
+    Restore(folder);
+    // The watcher starts the shutdown once a cycle's interval at most: the
+    // next run must find it free.
+    Sleep(3100);
     DeleteFileW(kRecord);
     return outcome;
-}
-
-// The stand-in's own start, from CreateProcess to its record: part of every
-// figure below, and nothing the program can shorten.
-double StandInStart(StandInStarter& starter)
-{
-    DeleteFileW(kRecord);
-    starter.Arm();
-    const double start = Now();
-    starter.Start(kShutdownCommandLine);
-    while (!Recorded() && Now() - start < 10)
-        Sleep(1);
-    const double took = Now() - start;
-    Sleep(100);
-    DeleteFileW(kRecord);
-    return took;
 }
 
 template <class T>
@@ -181,18 +151,59 @@ T Median(std::vector<T> values)
     return values[values.size() / 2];
 }
 
-std::wstring DefaultStandIn()
+std::wstring DefaultEncryptor()
 {
-#ifdef WK_STANDIN_EXE
+#ifdef WK_ENCRYPTOR_EXE
     // The build tree's path, seen from Wine through its Z: drive.
-    std::string unix = WK_STANDIN_EXE;
+    std::string unix = WK_ENCRYPTOR_EXE;
     std::wstring path = L"Z:";
     for (char c : unix)
         path += c == '/' ? L'\\' : static_cast<wchar_t>(c);
     return path;
 #else
-    return L"ShutdownStandIn.exe";
+    return L"Encryptor.exe";
 #endif
+}
+
+// The sweep with a crowd of processes, and the shutdown's start after it:
+// how long the freeze holds up the shutdown.
+void TimeTheSweep(const std::wstring& encryptorExe)
+{
+    std::vector<UniqueKernelHandle> crowd;
+    for (int i = 0; i < kCrowd; ++i) {
+        std::wstring line = L"Encryptor.exe";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        if (!CreateProcessW(encryptorExe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                            nullptr, &startup, &started))
+            break;
+        crowd.emplace_back(started.hProcess);
+        CloseHandle(started.hThread);
+    }
+    SetProcessSuspender({});
+    std::vector<double> sweeps, starts;
+    size_t frozen = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        DeleteFileW(kRecord);
+        const double start = Now();
+        frozen = FreezeProcesses(0);
+        const double swept = Now();
+        StartForcedShutdown();
+        const double started = Now();
+        sweeps.push_back(swept - start);
+        starts.push_back(started - swept);
+        while (!Recorded() && Now() - started < 10)
+            Sleep(1);
+        Sleep(100);
+    }
+    DeleteFileW(kRecord);
+    std::printf("sweep of %zu processes (%zu started for it), median of %d: %.1f ms; then the shutdown's start: "
+                "%.1f ms (goal: the sweep <= 10 ms %s)\n\n",
+                frozen, crowd.size(), kRuns, Median(sweeps) * 1e3, Median(starts) * 1e3,
+                Median(sweeps) <= 0.010 ? "ok" : "MISSED");
+    for (const UniqueKernelHandle& process : crowd)
+        TerminateProcess(process.get(), 0);
 }
 
 }  // namespace
@@ -200,68 +211,62 @@ std::wstring DefaultStandIn()
 int wmain(int argc, wchar_t** argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    StandInStarter starter(argc > 1 ? argv[1] : DefaultStandIn());
+    const std::wstring encryptorExe = argc > 1 ? argv[1] : DefaultEncryptor();
     SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDOK; });
-    SetShutdownStarter([&](const std::wstring&, const std::wstring& commandLine) { starter.Start(commandLine); });
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
+    DeleteFileW(kRecord);
 
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
     const std::wstring base = std::wstring(temp) + L"wk-encryptor-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring folder = base + L"\\documents";
     CreateDirectoryW(base.c_str(), nullptr);
-    const std::wstring folders[2] = {base + L"\\documents", base + L"\\pictures"};
-    std::vector<std::wstring> decoys;
-    for (const std::wstring& folder : folders)
-        CreateDirectoryW(folder.c_str(), nullptr);
-    for (int i = 0; i < kDecoysPerFolder; ++i)
-        for (const std::wstring& folder : folders) {
-            const std::wstring decoy = folder + L"\\decoy " + std::to_wstring(i) + L".docx";
-            UniqueFileHandle file(CreateFileW(decoy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-            decoys.push_back(decoy);
-        }
+    CreateDirectoryW(folder.c_str(), nullptr);
+    for (int i = 0; i < kDecoys; ++i) {
+        const std::wstring decoy = folder + L"\\decoy " + std::to_wstring(i) + L".docx";
+        UniqueFileHandle file(CreateFileW(decoy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
 
     {
+        FreezeWatch freeze;
+        freeze.Arm(false, 0);
         std::unique_ptr<TForm1> form;
         Application.Initialize();
         Application.CreateForm(form);
-        form->Edit25->SetText(folders[0]);
-        form->Edit26->SetText(folders[1]);
+        form->Edit25->SetText(folder);
         form->Button56->Click();
-        std::printf("%d decoys in 2 watched folders, %d runs each, watcher and cycle alone in turn\n",
+        std::printf("%d decoys in a watched folder, an encryptor process, %d runs each, freeze on and off in turn\n",
                     form->StringGrid1->RowCount() - 1, kRuns);
-        std::vector<double> starts;
-        for (int i = 0; i < kRuns; ++i)
-            starts.push_back(StandInStart(starter));
-        std::printf("the stand-in's own start, median of %d: %.0f ms\n\n", kRuns, Median(starts) * 1e3);
-        std::printf("%-12s %26s %26s %9s %s\n", "files/s", "renamed: watcher (median)", "cycle alone (median)",
-                    "fewer x", "first rename to record (to the start), median");
-        std::mt19937 random(20261215);
+        std::printf("%-8s %30s %16s %8s %s\n", "files/s", "renamed: freeze on (median)", "off (median)", "fewer x",
+                    "first rename to frozen, to the record (medians)");
+        std::mt19937 random(20261216);
         for (const double rate : {282.0, 2000.0}) {
-            std::vector<int> watched, alone;
-            std::vector<double> watchedTime, aloneTime, watchedStart;
+            std::vector<int> on, off;
+            std::vector<double> frozenTimes, recordTimes;
             for (int run = 0; run < kRuns; ++run) {
-                const Outcome on = Run(*form, starter, decoys, rate, true, random);
-                const Outcome off = Run(*form, starter, decoys, rate, false, random);
-                watched.push_back(on.renamed);
-                watchedTime.push_back(on.firstToRecord);
-                watchedStart.push_back(on.firstToStart);
-                alone.push_back(off.renamed);
-                aloneTime.push_back(off.firstToRecord);
+                const Outcome a = Run(*form, freeze, encryptorExe, folder, rate, true, random);
+                const Outcome b = Run(*form, freeze, encryptorExe, folder, rate, false, random);
+                on.push_back(a.renamed);
+                off.push_back(b.renamed);
+                frozenTimes.push_back(a.firstToFrozen);
+                recordTimes.push_back(a.firstToRecord);
             }
             std::string runs;
-            for (int n : watched)
+            for (int n : on)
                 runs += std::to_string(n) + " ";
-            const int medianOn = Median(watched), medianOff = Median(alone);
-            const double fewer = static_cast<double>(medianOff) / std::max(1, medianOn);
-            std::printf("%-12.0f %16d (%s) %14d %9.1f   watcher %.0f ms (%.1f ms), cycle alone %.0f ms\n", rate,
-                        medianOn, runs.c_str(), medianOff, fewer, Median(watchedTime) * 1e3,
-                        Median(watchedStart) * 1e3, Median(aloneTime) * 1e3);
-            if (rate == 282.0)
-                std::printf("%-12s goals: watcher <= 15 files %s, >= 30 x fewer %s, <= 60 ms %s\n", "",
-                            medianOn <= 15 ? "ok" : "MISSED", fewer >= 30 ? "ok" : "MISSED",
-                            Median(watchedTime) <= 0.060 ? "ok" : "MISSED");
+            const int medianOn = Median(on), medianOff = Median(off);
+            const double frozenMs = Median(frozenTimes) * 1e3;
+            std::printf("%-8.0f %10d (%s) %16d %8.1f   %.1f ms, %.0f ms\n", rate, medianOn, runs.c_str(), medianOff,
+                        static_cast<double>(medianOff) / std::max(1, medianOn), frozenMs,
+                        Median(recordTimes) * 1e3);
+            const int goal = rate < 1000 ? 3 : 20;
+            std::printf("%-8s goals: <= %d files %s, frozen <= 10 ms %s\n", "", goal, medianOn <= goal ? "ok" : "MISSED",
+                        frozenMs >= 0 && frozenMs <= 10 ? "ok" : "MISSED");
         }
+        freeze.Arm(false, 0);
+        form.reset();
     }
+    TimeTheSweep(encryptorExe);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
     RemoveTree(base);
     return 0;

@@ -9,6 +9,7 @@
 #include "rtl/Handle.h"
 #include "rtl/SysUtils.h"
 #include "tests/support/FileTree.h"
+#include "watch/Freeze.h"
 #include "watch/Shutdown.h"
 
 #include <algorithm>
@@ -243,6 +244,7 @@ int wmain(int argc, wchar_t** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     SetMessageBoxAnswerer([](const MessageBoxRequest&) { return IDOK; });
     SetShutdownStarter([](const std::wstring&, const std::wstring&) {});
+    SetProcessSuspender([](DWORD, const std::wstring&) { return false; });  // times the cycle, freezes nothing
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
 
     wchar_t temp[MAX_PATH] = {};

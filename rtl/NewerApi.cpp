@@ -13,10 +13,15 @@ NewerApi LookUp()
     NewerApi api;
     const HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     const HMODULE user = GetModuleHandleW(L"user32.dll");
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     Look(kernel, "SetDefaultDllDirectories", api.SetDefaultDllDirectories);
     Look(user, "GetDpiForWindow", api.GetDpiForWindow);
     Look(user, "ChangeWindowMessageFilterEx", api.ChangeWindowMessageFilterEx);
     Look(user, "ChangeWindowMessageFilter", api.ChangeWindowMessageFilter);
+    Look(kernel, "IsProcessCritical", api.IsProcessCritical);
+    Look(ntdll, "NtQuerySystemInformation", api.NtQuerySystemInformation);
+    Look(ntdll, "NtSuspendProcess", api.NtSuspendProcess);
+    Look(ntdll, "NtQueryInformationProcess", api.NtQueryInformationProcess);
     return api;
 }
 

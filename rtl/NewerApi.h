@@ -1,5 +1,6 @@
-// Functions newer than Vista, looked up at run time. Each is null where the
-// running system lacks it; callers skip the step then.
+// Functions newer than Vista, and those of ntdll that no import library
+// offers, looked up at run time. Each is null where the running system
+// lacks it; callers skip the step then.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +10,14 @@ struct NewerApi {
     UINT(WINAPI* GetDpiForWindow)(HWND window) = nullptr;
     BOOL(WINAPI* ChangeWindowMessageFilterEx)(HWND window, UINT message, DWORD action, void* status) = nullptr;
     BOOL(WINAPI* ChangeWindowMessageFilter)(UINT message, DWORD flag) = nullptr;  // Vista's own form
+    BOOL(WINAPI* IsProcessCritical)(HANDLE process, BOOL* critical) = nullptr;    // Windows 8.1
+    // ntdll: the list of processes, all threads of a process stopped in one
+    // call, and the query that tells a critical process where
+    // IsProcessCritical is missing.
+    LONG(WINAPI* NtQuerySystemInformation)(int infoClass, void* info, ULONG size, ULONG* returned) = nullptr;
+    LONG(WINAPI* NtSuspendProcess)(HANDLE process) = nullptr;
+    LONG(WINAPI* NtQueryInformationProcess)(HANDLE process, int infoClass, void* info, ULONG size,
+                                            ULONG* returned) = nullptr;
 };
 
 const NewerApi& Newer();

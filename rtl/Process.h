@@ -1,8 +1,12 @@
-// Starting the system's own programs and opening documents.
+// Starting the system's own programs and opening documents; the running
+// processes: their list, their images, and suspending them.
 #pragma once
+
+#include "rtl/Handle.h"
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 // The full path of a program in the system folder (GetSystemDirectoryW),
 // so that no copy in the current folder or on PATH is ever started. Empty
@@ -11,7 +15,9 @@ std::wstring SystemProgramPath(const std::wstring& fileName);
 
 // Starts `program` by its full path with `commandLine` as the command line
 // it sees, its window shown, and does not wait. False when it did not start.
-bool StartProgram(const std::wstring& program, const std::wstring& commandLine);
+// The new process's id goes to `processId` where one is given (0 when the
+// start was recorded by a test instead).
+bool StartProgram(const std::wstring& program, const std::wstring& commandLine, DWORD* processId = nullptr);
 
 // Opens a file with its default action (the shell's default verb), shown
 // normally, without waiting. False when the shell could not open it.
@@ -23,3 +29,35 @@ using ProgramStarter = std::function<bool(const std::wstring& program, const std
 using DocumentOpener = std::function<bool(const std::wstring& fileName)>;
 void SetProgramStarter(ProgramStarter starter);
 void SetDocumentOpener(DocumentOpener opener);
+
+// One entry of the system's list of running processes.
+struct RunningProcess {
+    DWORD id = 0;
+    DWORD parentId = 0;
+    std::wstring_view exeName;  // the image's file name as the list gives it
+};
+
+// Calls `visit` for each process of a snapshot of the running ones, in the
+// system's order. False when the system gave no snapshot.
+bool ForEachRunningProcess(const std::function<void(const RunningProcess&)>& visit);
+
+// Enables the debug privilege in the process's token, so that processes of
+// other accounts and services can be opened too. False when the token does
+// not hold it (the program does not run as administrator).
+bool EnableDebugPrivilege();
+
+// Opens a process to suspend it and to read its image and its critical
+// mark; no handle when it cannot be opened (gone, protected, refused).
+UniqueKernelHandle OpenProcessToSuspend(DWORD id);
+
+// The full path of the process's image, written into `path` (of `size`
+// characters, terminated); false when it cannot be had or does not fit.
+bool ProcessImagePath(HANDLE process, wchar_t* path, DWORD size);
+
+// The system marks the process critical: its end would stop the system.
+// False where that cannot be told.
+bool IsCriticalProcess(HANDLE process);
+
+// Suspends every thread of the process in one call. False when the system
+// refused or lacks the call.
+bool SuspendProcess(HANDLE process);

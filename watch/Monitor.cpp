@@ -1,10 +1,13 @@
 // The monitoring cycle: every listed file and every file slot must still
-// exist; each one that does not is logged, turns the banner into an alarm
-// and starts a forced shutdown.
+// exist; each one that does not is logged and turns the banner into an
+// alarm, and the first of a cycle freezes what could be encrypting and
+// starts a forced shutdown.
 #include "app/Unit1.h"
 
 #include "rtl/SysUtils.h"
-#include "watch/Shutdown.h"
+#include "watch/Alarm.h"
+
+#include <utility>
 
 namespace {
 
@@ -41,10 +44,15 @@ void TForm1::ShowAlarm(const std::wstring& missLine)
     Button36->SetCaption(L"中獎了，按這裡關機！");
 }
 
-void TForm1::RaiseAlarm(const std::wstring& path)
+// Every miss gets its line; the first of the cycle freezes and starts the
+// shutdown before anything is written. One start a cycle: with a whole
+// folder encrypted, one per miss would be thousands of processes holding
+// up the window's thread and competing with the shutdown itself.
+void TForm1::RaiseAlarm(const std::wstring& path, bool& raisedThisCycle)
 {
+    if (!std::exchange(raisedThisCycle, true))
+        StopTheDamage(true);
     ShowAlarm(MissLine(Edit23->Text(), path));
-    StartForcedShutdown();
 }
 
 void TForm1::Timer1Timer()
@@ -53,6 +61,7 @@ void TForm1::Timer1Timer()
     Edit23->SetText(TimeStamp());
     Edit23->SetText(Edit23->Text() + kListTitle);
 
+    bool raised = false;
     for (int row = 1; row < StringGrid1->RowCount(); ++row) {
         const std::wstring path = StringGrid1->Cells(1, row);
         // A blank cell holds no file: the layout's initial rows reach here
@@ -61,12 +70,12 @@ void TForm1::Timer1Timer()
         if (path.empty())
             continue;
         if (!FileExists(path))
-            RaiseAlarm(path);
+            RaiseAlarm(path, raised);
     }
     for (TEdit* slot : FileSlots()) {
         const std::wstring path = slot->Text();
         if (!path.empty() && !FileExists(path))
-            RaiseAlarm(path);
+            RaiseAlarm(path, raised);
     }
     Memo1->Lines().Add(Edit23->Text() + L"  恭喜，檔案都還在！");
 }
@@ -119,23 +128,25 @@ void TForm1::HandPathsToWatcher()
     ChangeWatcher1->SetPaths(std::move(paths));
 }
 
-// These run on the watcher's thread. The shutdown starts there and then,
-// whatever the window's thread is doing; the log line and the banner wait
-// for that thread, which owns them.
+// These run on the watcher's thread. The freeze and the shutdown start
+// there and then, whatever the window's thread is doing; the log line and
+// the banner wait for that thread, which owns them.
 TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
 {
     const std::shared_ptr<ThreadQueue> queue = Queue();
     TChangeWatcher::Callbacks callbacks;
-    // At most one start a cycle's interval from the watcher: a burst of
+    // At most one shutdown a cycle's interval from the watcher: a burst of
     // notices, or a folder deleted file by file, starts it once; the cycle
-    // repeats it while the files are missing.
+    // repeats it while the files are missing. Every batch freezes, so that
+    // a worker an encryptor started after the last sweep stops at its
+    // first rename.
     callbacks.onMissing = [this, queue, interval = Timer1->Interval(),
                            lastStart = ULONGLONG(0)](const std::vector<std::wstring>& missing) mutable {
         const ULONGLONG now = GetTickCount64();
-        if (lastStart == 0 || now - lastStart >= interval) {
+        const bool start = lastStart == 0 || now - lastStart >= interval;
+        if (start)
             lastStart = now;
-            StartForcedShutdown();
-        }
+        StopTheDamage(start);
         const std::wstring stamp = TimeStamp() + kListTitle;
         queue->Post([this, stamp, missing] {
             for (const std::wstring& path : missing)

@@ -18,13 +18,15 @@ ShutdownStarter& Starter()
 
 void SetShutdownStarter(ShutdownStarter starter) { Starter() = std::move(starter); }
 
-void StartForcedShutdown()
+bool StartForcedShutdown(DWORD* processId)
 {
+    if (processId)
+        *processId = 0;
     // The system's program, never one found in the current folder or on PATH.
     const std::wstring program = SystemProgramPath(L"shutdown.exe");
     if (Starter()) {
         Starter()(program, kShutdownCommandLine);
-        return;
+        return true;
     }
-    StartProgram(program, kShutdownCommandLine);
+    return StartProgram(program, kShutdownCommandLine, processId);
 }

@@ -5,15 +5,18 @@
 # folder of three files and a decoy file in the settings store, two quiet
 # cycles record nothing; once a decoy is renamed to .locked, the change
 # watcher's record "shutdown /s /f /t 0" appears within 100 ms, and each
-# following cycle records it once more.
+# following cycle records it once more. Then an encryptor, a process of its
+# own, strikes a second decoy folder: the alarm freezes it, and the count of
+# its renamed decoys stops growing.
 #
-# Usage: shutdown-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX
+# Usage: shutdown-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX Encryptor.exe
 # The prefix is made if missing (tools/wine-prefix.sh); its wineserver and
 # the program are ended on every way out.
 set -euo pipefail
 monitor_exe=$1
 standin_exe=$2
 prefix=$3
+encryptor_exe=$4
 here=$(cd "$(dirname "$0")" && pwd)
 
 wine=/usr/lib/wine/wine64
@@ -90,12 +93,17 @@ fi
 rm -f "$record"
 
 # --- Decoys: a folder with three plain files and a single file.
-mkdir -p "$work/folder"
+mkdir -p "$work/folder" "$work/documents"
 for name in budget.xlsx letter.docx photo.jpg; do
   echo "decoy $name" >"$work/folder/$name"
 done
 echo "decoy report" >"$work/report.docx"
+# The encryptor's folder: 300 decoys, enough for a second at its rate.
+for n in $(seq 1 300); do
+  echo "decoy $n" >"$work/documents/document $n.docx"
+done
 cp "$monitor_exe" "$work/WardkeepMonitor.exe"
+cp "$encryptor_exe" "$work/Encryptor.exe"
 
 # --- The settings store: folder slot 1 and file slot 1, every other of the
 # 18 values an empty string. The autostart value goes, to see it written.
@@ -107,7 +115,8 @@ seed=$(mktemp --suffix=.reg)
   printf '"Wardkeep 01"="%s"\r\n' 'C:\\wardkeep-e2e\\report.docx'
   for n in 02 03 04 05 06 07 08; do printf '"Wardkeep %s"=""\r\n' "$n"; done
   printf '"Wardkeep Folder01"="%s"\r\n' 'C:\\wardkeep-e2e\\folder'
-  for n in 02 03 04 05 06 07 08 09 10; do printf '"Wardkeep Folder%s"=""\r\n' "$n"; done
+  printf '"Wardkeep Folder02"="%s"\r\n' 'C:\\wardkeep-e2e\\documents'
+  for n in 03 04 05 06 07 08 09 10; do printf '"Wardkeep Folder%s"=""\r\n' "$n"; done
 } >"$seed"
 cp "$seed" "$work/seed.reg"
 rm -f "$seed"
@@ -207,6 +216,27 @@ echo "cycle to cycle: $between ms"
 mismatched=$(record_lines | grep -vxF -- "$command_line" || true)
 [[ -z $mismatched ]] || fail "unexpected command lines recorded: $mismatched"
 running || fail "the program ended after the alarm"
+
+# --- An encryptor as a process of its own, at 282 files a second on the
+# second folder: its first renames alarm, the freeze stops it, and the
+# count of renamed decoys no longer grows.
+locked_count() { find "$work/documents" -name '*.locked' | wc -l; }
+"$wine" "$work_dos\\Encryptor.exe" "$work_dos\\documents" 282 0 once >/dev/null 2>&1 &
+encryptor_pid=$!
+since=$(now_ms)
+until (($(locked_count) > 0)); do
+  (($(now_ms) - since < 15000)) || fail "the encryptor renamed nothing in 15 s"
+  sleep 0.01
+done
+sleep 2
+after_alarm=$(locked_count)
+sleep 2
+later=$(locked_count)
+kill -9 "$encryptor_pid" 2>/dev/null || true
+echo "encryptor: $after_alarm decoys renamed 2 s after its first, $later 2 s later, of 300"
+((later == after_alarm)) || fail "the encryptor renamed on after the alarm: $after_alarm, then $later"
+((after_alarm < 300)) || fail "the encryptor renamed every decoy"
+running || fail "the program ended after the encryptor's alarm"
 
 # --- Once this prefix's server has stopped, its registry file on disk holds
 # the autostart value as the program wrote it.

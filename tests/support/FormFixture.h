@@ -1,9 +1,10 @@
 // A fresh main window for each test, made as the program makes it (layout,
 // then the start-up sequence), with message boxes and the shutdown start
-// recorded instead of shown or run, and the Event Log's records taken. The
-// settings key starts empty. The program counts as installed where only
-// administrators can write (Wine's files grant the user full control), so
-// start-up registers its logon task with the prefix's Task Scheduler.
+// recorded instead of shown or run, the freeze's choice recorded instead
+// of made, and the Event Log's records taken. The settings key starts
+// empty. The program counts as installed where only administrators can
+// write (Wine's files grant the user full control), so start-up registers
+// its logon task with the prefix's Task Scheduler.
 #pragma once
 
 #include "app/EventLog.h"
@@ -11,6 +12,8 @@
 #include "app/Unit1.h"
 #include "forms/Dialogs.h"
 #include "rtl/Process.h"
+#include "support/Messages.h"
+#include "watch/Freeze.h"
 #include "watch/Shutdown.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,12 @@ constexpr const wchar_t* kSettingsKeyPath = L"SOFTWARE\\WOW6432Node\\Wardkeep Mo
 
 inline void DeleteSettingsKey() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKeyPath); }
 
+// No test program that makes a main window ever freezes a process of the
+// shared prefix: from its start, and between tests, the sweep suspends
+// nothing.
+inline bool SuspendNothing(DWORD, const std::wstring&) { return false; }
+inline const bool kFreezeNeverReal = (SetProcessSuspender(SuspendNothing), true);
+
 // All lines of a memo, in order.
 inline std::vector<std::wstring> LinesOf(const TMemo& memo)
 {
@@ -33,19 +42,6 @@ inline std::vector<std::wstring> LinesOf(const TMemo& memo)
     return lines;
 }
 
-// Runs the window's messages for a while, timers included.
-inline void PumpMessages(DWORD milliseconds)
-{
-    const ULONGLONG end = GetTickCount64() + milliseconds;
-    do {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount64() < end);
-}
 
 class FormFixture : public testing::Test {
 protected:
@@ -74,6 +70,12 @@ protected:
         });
         SetInstallLocationCheck([](const std::wstring&) { return true; });
         SetEventRecorder([this](const ProgramEvent& event) { events.Add(event); });
+        SetProcessSuspender([this](DWORD id, const std::wstring& image) {
+            const bool onWindowThread = GetCurrentThreadId() == windowThread;
+            std::lock_guard<std::mutex> hold(frozenLock);
+            frozen.push_back({id, image, onWindowThread && form ? form->Memo1->Lines().Count() : -1});
+            return true;
+        });
         if (CreateOnSetUp())
             Create();
     }
@@ -90,6 +92,7 @@ protected:
         SetShutdownStarter({});
         SetInstallLocationCheck({});
         SetEventRecorder({});
+        SetProcessSuspender(SuspendNothing);
         // A test's own answerer for unexpected boxes goes back in place.
         SetMessageBoxAnswerer([](const MessageBoxRequest& request) -> int {
             ADD_FAILURE() << "unexpected message box: " << testing::PrintToString(request.text);
@@ -170,6 +173,18 @@ protected:
         mutable std::mutex lock_;
         std::vector<ProgramEvent> events_;
     };
+    // A process the sweep chose; `atLine`: the log's line count when the
+    // sweep ran on the window's thread, -1 on another.
+    struct Frozen {
+        DWORD id;
+        std::wstring image;
+        int atLine;
+    };
+    std::vector<Frozen> Freezes() const
+    {
+        std::lock_guard<std::mutex> hold(frozenLock);
+        return frozen;
+    }
 
     std::unique_ptr<TForm1> form;
     RecordedEvents events;
@@ -177,5 +192,7 @@ protected:
     std::vector<Shutdown> shutdowns;
     std::vector<int> shutdownAtLine;
     ThreadShutdowns watcherShutdowns;
+    mutable std::mutex frozenLock;
+    std::vector<Frozen> frozen;
     const DWORD windowThread = GetCurrentThreadId();
 };

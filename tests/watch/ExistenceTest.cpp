@@ -52,15 +52,20 @@ const ExistenceCase kCases[] = {
 
 class ExistenceTest : public WatchTest {
 protected:
-    // Misses a cycle finds when the path is file slot 1 and listed row 1.
+    // Miss lines a cycle writes when the path is file slot 1 and listed row 1.
     size_t MissesInACycle(const std::wstring& path)
     {
         form->Edit14->SetText(path);
         form->StringGrid1->SetRowCount(2);
         form->StringGrid1->SetCells(1, 1, path);
         shutdowns.clear();
+        const int lines = form->Memo1->Lines().Count();
         form->Timer1Timer();
-        return shutdowns.size();
+        size_t misses = 0;
+        for (const std::wstring& line : LinesSince(*form->Memo1, lines))
+            misses += line.ends_with(L" ==> 不存在！") ? 1 : 0;
+        EXPECT_EQ(shutdowns.size(), misses ? 1u : 0u) << "one shutdown a cycle with misses";
+        return misses;
     }
 };
 

@@ -1,6 +1,7 @@
 // The monitoring cycle over real files: its lines and their order, one
-// shutdown per miss, the banner's states, and the timer that must be on
-// again after every cycle, however it ended.
+// freeze and one shutdown per cycle before its first line, the banner's
+// states, and the timer that must be on again after every cycle, whatever
+// failed in it.
 #include "rtl/Exception.h"
 #include "watch/WatchFixture.h"
 
@@ -20,6 +21,16 @@ std::wstring SystemShutdownProgram()
 
 class MonitorTest : public WatchTest {
 protected:
+    // The change watcher sweeps on its own thread too; the cycle's sweeps
+    // are the window thread's.
+    size_t FreezesOnWindowThread() const
+    {
+        size_t count = 0;
+        for (const Frozen& process : Freezes())
+            count += process.atLine != -1 ? 1 : 0;
+        return count;
+    }
+
     // One cycle, as the timer runs it; Edit23 must then hold its stamp.
     void Cycle()
     {
@@ -65,7 +76,7 @@ TEST_F(MonitorTest, AllPresentWritesOnlyTheClosingLine)
     EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(MonitorTest, EachMissGetsItsLineAndItsShutdownThenTheClosingLine)
+TEST_F(MonitorTest, EachMissGetsItsLineAfterOneFreezeAndOneShutdownThenTheClosingLine)
 {
     const std::vector<std::wstring> listed = ListThreeFiles();
     ASSERT_EQ(listed.size(), 3u);
@@ -77,12 +88,14 @@ TEST_F(MonitorTest, EachMissGetsItsLineAndItsShutdownThenTheClosingLine)
     ASSERT_TRUE(MoveFileW(listed[2].c_str(), (listed[2] + L".locked").c_str()));
     ASSERT_TRUE(MoveFileW(slot2.c_str(), (folder / L"slot2.locked").c_str()));
     std::vector<bool> timerOnAtShutdown;
+    std::vector<size_t> frozenAtShutdown;
     SetShutdownStarter([&](const std::wstring& program, const std::wstring& commandLine) {
         if (GetCurrentThreadId() != windowThread)
             return;  // the change watcher's, which this test leaves aside
         shutdowns.push_back({program, commandLine});
         shutdownAtLine.push_back(form->Memo1->Lines().Count());
         timerOnAtShutdown.push_back(form->Timer1->Enabled());
+        frozenAtShutdown.push_back(FreezesOnWindowThread());
     });
     const int lines = form->Memo1->Lines().Count();
 
@@ -90,20 +103,34 @@ TEST_F(MonitorTest, EachMissGetsItsLineAndItsShutdownThenTheClosingLine)
 
     const std::vector<std::wstring> expected = {MissLine(listed[2]), MissLine(slot2), ClosingLine()};
     EXPECT_EQ(LinesSince(*form->Memo1, lines), expected);
-    EXPECT_EQ(shutdownAtLine, (std::vector<int>{lines + 1, lines + 2})) << "each shutdown right after its line";
+    EXPECT_EQ(shutdownAtLine, std::vector<int>{lines}) << "one shutdown, before the first miss line";
     for (const Shutdown& started : shutdowns) {
         EXPECT_EQ(started.program, SystemShutdownProgram());
         EXPECT_EQ(started.commandLine, L"shutdown /s /f /t 0");
     }
-    EXPECT_EQ(timerOnAtShutdown, (std::vector<bool>{false, false})) << "the timer is off during the cycle";
+    // The prefix runs processes of its own (its services, its desktop):
+    // the sweep chose some, all before the shutdown and the first line.
+    std::vector<Frozen> chosen;
+    for (const Frozen& process : Freezes())
+        if (process.atLine != -1)
+            chosen.push_back(process);
+    ASSERT_FALSE(chosen.empty()) << "no freeze";
+    for (const Frozen& process : chosen) {
+        EXPECT_EQ(process.atLine, lines) << WideToUtf8(process.image);
+        EXPECT_NE(process.id, GetCurrentProcessId()) << "the program froze itself";
+    }
+    EXPECT_EQ(frozenAtShutdown, std::vector<size_t>{chosen.size()}) << "the freeze comes before the shutdown";
+    EXPECT_EQ(timerOnAtShutdown, std::vector<bool>{false}) << "the timer is off during the cycle";
     EXPECT_TRUE(form->Timer1->Enabled()) << "and on again after it";
     EXPECT_TRUE(form->Button36->Enabled());
     EXPECT_EQ(form->Button36->Caption(), kAlarm);
 
     // Still missing at the next cycle: the alarm is raised again.
+    const size_t frozenBefore = Freezes().size();
     Cycle();
-    EXPECT_EQ(shutdowns.size(), 4u);
+    EXPECT_EQ(shutdowns.size(), 2u);
     EXPECT_EQ(form->Memo1->Lines().Count(), lines + 6);
+    EXPECT_GT(Freezes().size(), frozenBefore) << "every cycle with a miss sweeps again";
 
     // Stop and start replace the caption only; the banner stays enabled.
     form->Button40->Click();
@@ -116,20 +143,41 @@ TEST_F(MonitorTest, EachMissGetsItsLineAndItsShutdownThenTheClosingLine)
     EXPECT_TRUE(form->Button36->Enabled());
 }
 
-TEST_F(MonitorTest, AFailureInsideTheCycleIsReportedAndMonitoringGoesOn)
+// Nothing on the alarm's road stops what comes after it: a freeze that
+// fails still starts the shutdown, and a start that fails still writes
+// the lines and keeps monitoring on, with no box.
+TEST_F(MonitorTest, AFailedFreezeOrShutdownStopsNothingAfterIt)
 {
     const std::wstring gone = folder / L"gone.txt";
     form->Edit14->SetText(gone);
-    SetShutdownStarter([](const std::wstring&, const std::wstring&) { throw Exception(L"no shutdown for you"); });
-    const int lines = form->Memo1->Lines().Count();
+    struct Failure {
+        const char* name;
+        bool freezeThrows, shutdownThrows;
+    };
+    for (const Failure failure : {Failure{"freeze", true, false}, Failure{"shutdown", false, true},
+                                  Failure{"both", true, true}}) {
+        SCOPED_TRACE(failure.name);
+        size_t starts = 0;
+        SetProcessSuspender([&](DWORD, const std::wstring&) -> bool {
+            if (failure.freezeThrows)
+                throw std::bad_alloc();
+            return true;
+        });
+        SetShutdownStarter([&](const std::wstring&, const std::wstring&) {
+            ++starts;
+            if (failure.shutdownThrows)
+                throw Exception(L"no shutdown for you");
+        });
+        const int lines = form->Memo1->Lines().Count();
 
-    EXPECT_FALSE(RunGuarded([&] { form->Timer1Timer(); }));
+        EXPECT_TRUE(RunGuarded([&] { Cycle(); }));
 
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, L"no shutdown for you");
-    EXPECT_EQ(boxes[0].flags & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
-    EXPECT_TRUE(form->Timer1->Enabled()) << "an error must not leave monitoring off";
-    EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{MissLine(gone)});
+        EXPECT_EQ(starts, 1u);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(form->Timer1->Enabled()) << "an error must not leave monitoring off";
+        EXPECT_EQ(LinesSince(*form->Memo1, lines), (std::vector<std::wstring>{MissLine(gone), ClosingLine()}));
+        EXPECT_EQ(form->Button36->Caption(), kAlarm);
+    }
 }
 
 TEST_F(MonitorTest, StopHoldsTheCyclesAndStartResumesThemAfterTheInterval)

@@ -1,0 +1,193 @@
+// The freeze for real, with nothing replaced inside the program. This runs
+// only in a Wine prefix of its own (tools/standin-prefix.sh) whose system32\shutdown.exe
+// is the stand-in that records its command line: every process there was
+// started for this test, and the prefix's server ends them all afterwards.
+// A victim renames a file every millisecond; a watched decoy goes, and its
+// renames stop within milliseconds, the shutdown is recorded, new processes
+// still start and the window still answers. A victim started after that is
+// stopped by the next alarm, the cycle's.
+#include "app/Unit1.h"
+#include "e2e/encryptor/EncryptorProcess.h"
+#include "forms/Dialogs.h"
+#include "rtl/Text.h"
+#include "support/FileTree.h"
+#include "support/Messages.h"
+#include "watch/Freeze.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr const wchar_t* kSettingsKeyPath = L"SOFTWARE\\WOW6432Node\\Wardkeep Monitor";
+constexpr const wchar_t* kRecord = L"C:\\shutdown-record.txt";
+
+double Milliseconds(LONGLONG from, LONGLONG to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(to - from) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+LONGLONG Counter()
+{
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+void Pump(DWORD milliseconds) { PumpMessages(milliseconds, 1); }
+
+template <class Condition>
+bool PumpUntil(DWORD milliseconds, Condition condition)
+{
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    while (!condition()) {
+        if (GetTickCount64() >= end)
+            return false;
+        Pump(1);
+    }
+    return true;
+}
+
+size_t RecordedShutdowns()
+{
+    UniqueFileHandle file(CreateFileW(kRecord, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    if (!file)
+        return 0;
+    char buffer[4096];
+    DWORD read = 0;
+    size_t lines = 0;
+    while (ReadFile(file.get(), buffer, sizeof(buffer), &read, nullptr) && read)
+        lines += static_cast<size_t>(std::count(buffer, buffer + read, '\n'));
+    return lines;
+}
+
+std::wstring EncryptorExe()
+{
+    wchar_t self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self, length);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"Encryptor.exe";
+}
+
+class RealFreezeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKeyPath);
+        DeleteFileW(kRecord);
+        SetMessageBoxAnswerer([](const MessageBoxRequest& request) {
+            ADD_FAILURE() << "message box: " << WideToUtf8(request.text);
+            return IDOK;
+        });
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        base = std::wstring(temp) + L"wk-freeze-" + std::to_wstring(GetCurrentProcessId());
+        RemoveTree(base);
+        CreateDirectoryW(base.c_str(), nullptr);
+        decoys = MakeFolder(L"decoys", 3);
+        Application.CreateForm(form);
+        form->Timer1->SetEnabled(false);  // the watcher alarms first; the cycle is run by hand
+        form->Edit25->SetText(decoys);
+        form->Button56->Click();
+        const ULONGLONG end = GetTickCount64() + 5000;
+        while (!form->ChangeWatcher1->Settled() && GetTickCount64() < end)
+            Sleep(5);
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKeyPath);
+        RemoveTree(base);
+        DeleteFileW(kRecord);
+    }
+
+    std::wstring MakeFolder(const std::wstring& name, int files)
+    {
+        const std::wstring folder = base + L"\\" + name;
+        CreateDirectoryW(folder.c_str(), nullptr);
+        for (int i = 0; i < files; ++i)
+            UniqueFileHandle(CreateFileW((folder + L"\\file " + std::to_wstring(i) + L".docx").c_str(), GENERIC_WRITE,
+                                         0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        return folder;
+    }
+
+    // A victim renaming a file of its own folder every millisecond, going.
+    std::unique_ptr<EncryptorProcess> StartVictim(const std::wstring& name)
+    {
+        auto victim = std::make_unique<EncryptorProcess>(EncryptorExe(), MakeFolder(name, 1), 1000.0, 0, false);
+        EXPECT_TRUE(*victim) << "cannot start " << WideToUtf8(EncryptorExe());
+        EXPECT_TRUE(PumpUntil(10000, [&] { return victim->Renamed() > 50; })) << "the victim does not rename";
+        return victim;
+    }
+
+    // Its renames have stopped: none more over a while.
+    static bool Stopped(const EncryptorProcess& victim)
+    {
+        const LONG renamed = victim.Renamed();
+        Pump(300);
+        return victim.Renamed() == renamed;
+    }
+
+    std::unique_ptr<TForm1> form;
+    std::wstring base, decoys;
+};
+
+}  // namespace
+
+TEST_F(RealFreezeTest, AnAlarmStopsARenamingProcessAndTheProgramGoesOn)
+{
+    const std::unique_ptr<EncryptorProcess> victim = StartVictim(L"victim");
+    ASSERT_TRUE(victim->Running());
+
+    // The same sweep at this machine's present speed, suspending nothing:
+    // on a busy machine every step of the alarm slows down with it, and
+    // each suspend is a further call.
+    SetProcessSuspender([](DWORD, const std::wstring&) { return false; });
+    const LONGLONG sweepStart = Counter();
+    FreezeProcesses(0);
+    const double sweepMs = Milliseconds(sweepStart, Counter());
+    SetProcessSuspender({});
+    const double bound = std::max(10.0, 5 * sweepMs);
+
+    const LONGLONG renamed = Counter();
+    ASSERT_TRUE(MoveFileW((decoys + L"\\file 0.docx").c_str(), (decoys + L"\\file 0.docx.locked").c_str()));
+    ASSERT_TRUE(PumpUntil(5000, [] { return RecordedShutdowns() >= 1; })) << "no shutdown recorded";
+
+    EXPECT_TRUE(Stopped(*victim)) << "the victim renames on";
+    const double stoppedAfter = Milliseconds(renamed, victim->LastRename());
+    std::printf("decoy renamed to the victim's last rename: %.1f ms (a sweep alone: %.1f ms)\n", stoppedAfter,
+                sweepMs);
+    EXPECT_LE(stoppedAfter, bound) << "the victim renamed on after the alarm";
+    EXPECT_TRUE(victim->Running()) << "frozen, not ended";
+
+    // The window answers another thread, and its log has the miss line.
+    std::atomic<bool> answered{false};
+    std::thread asker([&] {
+        DWORD_PTR result = 0;
+        answered = SendMessageTimeoutW(form->Handle(), WM_NULL, 0, 0, SMTO_NORMAL, 1000, &result) != 0;
+    });
+    PumpUntil(2000, [&] { return answered.load(); });
+    asker.join();
+    EXPECT_TRUE(answered) << "the window did not answer";
+    EXPECT_TRUE(PumpUntil(2000, [&] { return form->Button36->Enabled(); })) << "no banner";
+
+    // A new process starts and runs to its work's end.
+    const std::unique_ptr<EncryptorProcess> later = StartVictim(L"later");
+    EXPECT_TRUE(later->Running());
+
+    // The next alarm, the cycle's (the decoy is still missing), stops it.
+    form->Timer1Timer();
+    EXPECT_TRUE(Stopped(*later)) << "a process started after the first sweep renames on";
+    EXPECT_TRUE(PumpUntil(5000, [] { return RecordedShutdowns() >= 2; }));
+    EXPECT_EQ(RecordedShutdowns(), 2u) << "the watcher's shutdown and the cycle's";
+    EXPECT_TRUE(form->Timer1->Enabled());
+}

@@ -1,0 +1,47 @@
+// The freeze at an alarm: every process that could be encrypting is
+// suspended at once, so that nothing more is lost during the seconds a
+// forced shutdown takes. Spared are the program itself, the shutdown it
+// started, and what the shutdown and the session need. Nothing frozen is
+// ever resumed, ended or written to: the shutdown ends it.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// What the sweep knows of one process when it decides.
+struct ProcessFacts {
+    DWORD id = 0;
+    DWORD parentId = 0;
+    std::wstring_view exeName;    // as the system's list of processes gives it
+    std::wstring_view imagePath;  // the full path of its image; empty when unknown or not needed
+    bool critical = false;        // marked critical by the system
+};
+
+// Whom the sweep spares besides the system's own processes.
+struct Sparing {
+    DWORD ownId = 0;
+    DWORD shutdownId = 0;  // the shutdown started last, 0 for none
+    std::wstring_view systemFolder;
+};
+
+// True for the processes the freeze leaves running: the kernel's own
+// entries, the programs of the session and the shutdown by their image in
+// the system folder, the critical ones, the program and its shutdown (with
+// the console the shutdown runs in).
+bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing);
+
+// Suspends, from the calling thread, every process it can open that is not
+// spared; those it cannot open are skipped. Returns how many it suspended.
+// `shutdownId`: the shutdown process to spare, 0 for none.
+size_t FreezeProcesses(DWORD shutdownId);
+
+// Unit tests record the sweep's choice here instead of suspending: it is
+// called for each process the sweep would suspend, with its image where
+// the sweep read it (for the spared names only), and true counts it as
+// frozen. An empty function puts the real suspend back.
+using ProcessSuspender = std::function<bool(DWORD id, const std::wstring& imagePath)>;
+void SetProcessSuspender(ProcessSuspender suspender);
