@@ -26,12 +26,14 @@
 #include "app/EventLog.h"
 #include "app/LogonTask.h"
 #include "rtl/Thread.h"
+#include "watch/Alarm.h"
 #include "watch/ChangeWatcher.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TReadThread;
 
@@ -216,7 +218,12 @@ private:
     void PickFolder(TEdit& slot);
     void ClearSlot(TEdit& slot);
     // watch/Monitor.cpp
-    void RaiseAlarm(const std::wstring& path, bool& raisedThisCycle);
+    // The misses of one cycle and what its first one did.
+    struct CycleAlarm {
+        std::vector<std::wstring> missing;
+        AlarmActions actions;
+    };
+    void RaiseAlarm(const std::wstring& path, CycleAlarm& alarm);
     void ShowAlarm(const std::wstring& missLine);
     void HandPathsToWatcher();
     void RunRequestedCycle();

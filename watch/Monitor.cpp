@@ -48,10 +48,11 @@ void TForm1::ShowAlarm(const std::wstring& missLine)
 // shutdown before anything is written. One start a cycle: with a whole
 // folder encrypted, one per miss would be thousands of processes holding
 // up the window's thread and competing with the shutdown itself.
-void TForm1::RaiseAlarm(const std::wstring& path, bool& raisedThisCycle)
+void TForm1::RaiseAlarm(const std::wstring& path, CycleAlarm& alarm)
 {
-    if (!std::exchange(raisedThisCycle, true))
-        StopTheDamage(true);
+    if (alarm.missing.empty())
+        alarm.actions = StopTheDamage(true);
+    alarm.missing.push_back(path);
     ShowAlarm(MissLine(Edit23->Text(), path));
 }
 
@@ -61,7 +62,7 @@ void TForm1::Timer1Timer()
     Edit23->SetText(TimeStamp());
     Edit23->SetText(Edit23->Text() + kListTitle);
 
-    bool raised = false;
+    CycleAlarm alarm;
     for (int row = 1; row < StringGrid1->RowCount(); ++row) {
         const std::wstring path = StringGrid1->Cells(1, row);
         // A blank cell holds no file: the layout's initial rows reach here
@@ -70,13 +71,18 @@ void TForm1::Timer1Timer()
         if (path.empty())
             continue;
         if (!FileExists(path))
-            RaiseAlarm(path, raised);
+            RaiseAlarm(path, alarm);
     }
     for (TEdit* slot : FileSlots()) {
         const std::wstring path = slot->Text();
         if (!path.empty() && !FileExists(path))
-            RaiseAlarm(path, raised);
+            RaiseAlarm(path, alarm);
     }
+    // One record for the cycle, naming its misses, once its shutdown started.
+    if (!alarm.missing.empty())
+        ReportAlarm(AlarmFinder::Cycle, alarm.missing,
+                    alarm.actions.shutdownStarted ? AlarmShutdown::Started : AlarmShutdown::NotStarted,
+                    alarm.actions.processesFrozen);
     Memo1->Lines().Add(Edit23->Text() + L"  恭喜，檔案都還在！");
 }
 
@@ -146,7 +152,12 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
         const bool start = lastStart == 0 || now - lastStart >= interval;
         if (start)
             lastStart = now;
-        StopTheDamage(start);
+        const AlarmActions actions = StopTheDamage(start);
+        ReportAlarm(AlarmFinder::ChangeWatcher, missing,
+                    !start                    ? AlarmShutdown::StartedBefore
+                    : actions.shutdownStarted ? AlarmShutdown::Started
+                                              : AlarmShutdown::NotStarted,
+                    actions.processesFrozen);
         const std::wstring stamp = TimeStamp() + kListTitle;
         queue->Post([this, stamp, missing] {
             for (const std::wstring& path : missing)

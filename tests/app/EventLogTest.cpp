@@ -138,6 +138,84 @@ TEST_F(EventLogTest, AnOverlongPathIsCutToWhatTheEventLogTakes)
     EXPECT_EQ(alarms[0].strings[5].rfind(L"C:\\xxx", 0), 0u);
 }
 
+// The cycle: one record for all its misses, written after its shutdown
+// started, with the count its freeze chose; a cycle with nothing missing
+// writes none.
+TEST_F(EventLogTest, OneAlarmRecordPerCycleAfterItsShutdown)
+{
+    const std::wstring listed = folder.Folder(L"listed");
+    const std::wstring a = folder.File(L"listed\\a.docx", 4);
+    folder.File(L"listed\\b.docx", 4);
+    form->Edit25->SetText(listed);
+    form->Edit14->SetText(folder.File(L"report.docx", 4));
+    form->Button56->Click();
+    form->ChangeWatcher1->SetArmed(false);  // the cycle's record alone
+    const ULONGLONG settle = GetTickCount64() + 5000;
+    while (!form->ChangeWatcher1->Settled() && GetTickCount64() < settle)
+        Sleep(10);
+    std::vector<size_t> shutdownsAtRecord;
+    SetEventRecorder([&](const ProgramEvent& event) {
+        events.Add(event);
+        if (LOWORD(event.id) == EventId::Alarm)
+            shutdownsAtRecord.push_back(shutdowns.size());
+    });
+    form->Timer1Timer();
+    EXPECT_TRUE(events.WithId(EventId::Alarm).empty()) << "nothing is missing";
+
+    DeleteFileW(a.c_str());
+    DeleteFileW(form->Edit14->Text().c_str());
+    form->Timer1Timer();
+    const auto alarms = events.WithId(EventId::Alarm);
+    ASSERT_EQ(alarms.size(), 1u);
+    ASSERT_EQ(alarms[0].strings.size(), 6u);
+    EXPECT_EQ(alarms[0].strings[0], L"2");
+    EXPECT_EQ(alarms[0].strings[2], L"the 3-second check");
+    EXPECT_EQ(alarms[0].strings[4],
+              L"The forced shutdown was started. Processes frozen: " + std::to_wstring(Freezes().size()) + L".");
+    EXPECT_EQ(alarms[0].strings[5], a + L"\r\n" + form->Edit14->Text()) << "listed files first, then the slots";
+    EXPECT_EQ(shutdownsAtRecord, std::vector<size_t>{1}) << "written after the cycle's one shutdown had started";
+    SetEventRecorder([this](const ProgramEvent& event) { events.Add(event); });
+}
+
+// The watcher: one record for the batch, from its own thread, after the
+// shutdown it started.
+TEST_F(EventLogTest, TheWatchersAlarmIsRecordedOnItsThread)
+{
+    const std::wstring listed = folder.Folder(L"listed");
+    const std::wstring decoy = folder.File(L"listed\\letter.docx", 4);
+    form->Edit25->SetText(listed);
+    form->Button56->Click();
+    const ULONGLONG settle = GetTickCount64() + 5000;
+    while (!form->ChangeWatcher1->Settled() && GetTickCount64() < settle)
+        Sleep(10);
+    ASSERT_TRUE(form->ChangeWatcher1->Settled());
+    std::vector<size_t> shutdownsAtRecord;
+    std::vector<DWORD> recordThreads;
+    std::mutex lock;
+    SetEventRecorder([&](const ProgramEvent& event) {
+        events.Add(event);
+        if (LOWORD(event.id) != EventId::Alarm)
+            return;
+        std::lock_guard<std::mutex> hold(lock);
+        shutdownsAtRecord.push_back(watcherShutdowns.Count());
+        recordThreads.push_back(GetCurrentThreadId());
+    });
+    ASSERT_TRUE(MoveFileW(decoy.c_str(), (decoy + L".locked").c_str()));
+    const ULONGLONG end = GetTickCount64() + 5000;
+    while (events.WithId(EventId::Alarm).empty() && GetTickCount64() < end)
+        Sleep(5);
+    const auto alarms = events.WithId(EventId::Alarm);
+    ASSERT_EQ(alarms.size(), 1u);
+    EXPECT_EQ(alarms[0].strings[0], L"1");
+    EXPECT_EQ(alarms[0].strings[2], L"the change watcher");
+    EXPECT_EQ(alarms[0].strings[5], decoy);
+    SetEventRecorder([this](const ProgramEvent& event) { events.Add(event); });
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(shutdownsAtRecord, std::vector<size_t>{1});
+    ASSERT_EQ(recordThreads.size(), 1u);
+    EXPECT_NE(recordThreads[0], windowThread) << "written by the thread that raised the alarm";
+}
+
 // A folder slot whose folder is not there: the watcher cannot open it and
 // says so; the cycle still covers its files.
 TEST_F(EventLogTest, AFolderTheWatcherCannotOpenIsRecorded)

@@ -5,9 +5,12 @@
 # folder of three files and a decoy file in the settings store, two quiet
 # cycles record nothing; once a decoy is renamed to .locked, the change
 # watcher's record "shutdown /s /f /t 0" appears within 100 ms, and each
-# following cycle records it once more. Then an encryptor, a process of its
-# own, strikes a second decoy folder: the alarm freezes it, and the count of
-# its renamed decoys stops growing.
+# following cycle records it once more. The Event Log gets one alarm
+# record from the watcher and one from each cycle, each naming the decoy:
+# Wine keeps no Event Log, but prints each record's strings on standard
+# error with WINEDEBUG=+eventlog. Then an encryptor, a process of its
+# own, strikes a second decoy folder: the alarm freezes it, and the count
+# of its renamed decoys stops growing.
 #
 # Usage: shutdown-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX Encryptor.exe
 # The prefix is made if missing (tools/wine-prefix.sh); its wineserver and
@@ -49,7 +52,7 @@ cleanup() {
   timeout 10 "$wine" reg delete "$settings_key" /f >/dev/null 2>&1 || true
   "$wineserver" -k 2>/dev/null || true
   timeout 10 "$wineserver" -w 2>/dev/null || true
-  rm -rf "$work" "$record"
+  rm -rf "$work" "$record" "$drive/wardkeep-events.txt"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -128,7 +131,8 @@ grep -q 'Wardkeep Folder01 *REG_SZ *C:\\wardkeep-e2e\\folder$' <<<"$seeded" ||
 [[ $(grep -c REG_SZ <<<"$seeded") -eq 18 ]] || fail "not 18 settings values: $seeded"
 
 # --- Start the program; start-up has run once it wrote its autostart value.
-"$wine" "$work_dos\\WardkeepMonitor.exe" >/dev/null 2>&1 &
+events=$drive/wardkeep-events.txt
+WINEDEBUG=-all,+eventlog "$wine" "$work_dos\\WardkeepMonitor.exe" >/dev/null 2>"$events" &
 monitor_pid=$!
 started=$(now_ms)
 autostart=
@@ -216,6 +220,18 @@ echo "cycle to cycle: $between ms"
 mismatched=$(record_lines | grep -vxF -- "$command_line" || true)
 [[ -z $mismatched ]] || fail "unexpected command lines recorded: $mismatched"
 running || fail "the program ended after the alarm"
+
+# --- The Event Log: the alarm's records, each with its finder, the
+# missing decoy and the count, as Wine prints the strings of a report.
+reported() { grep -a 'eventlog:ReportEventW' "$events" | grep -cF -- "$1" || true; }
+decoy_string='L"C:\\wardkeep-e2e\\folder\\letter.docx"'
+watcher_alarms=$(reported 'L"the change watcher"')
+cycle_alarms=$(reported 'L"the 3-second check"')
+echo "alarm records: $watcher_alarms from the watcher, $cycle_alarms from the cycles"
+((watcher_alarms >= 1)) || fail "no alarm record from the watcher: $(grep -a eventlog "$events" | head -20)"
+((cycle_alarms >= 2)) || fail "not one alarm record per cycle: $(grep -a eventlog "$events" | head -20)"
+(($(reported "$decoy_string") == watcher_alarms + cycle_alarms)) ||
+  fail "the records do not each name the decoy once: $(grep -a eventlog "$events" | head -20)"
 
 # --- An encryptor as a process of its own, at 282 files a second on the
 # second folder: its first renames alarm, the freeze stops it, and the
