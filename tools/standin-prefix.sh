@@ -8,7 +8,8 @@
 #
 # Usage: standin-prefix.sh PREFIX ShutdownStandIn.exe PROGRAM.exe [ARGUMENTS...]
 set -euo pipefail
-prefix=$1
+# Wine takes only an absolute WINEPREFIX.
+prefix=$(realpath -m "$1")
 standin_exe=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)

@@ -3,7 +3,8 @@
 # (no display needed), Tahoma falling back to an installed CJK font.
 # Usage: wine-prefix.sh PREFIX [x11]
 set -eu
-prefix=$1
+# Wine takes only an absolute WINEPREFIX.
+prefix=$(realpath -m "$1")
 driver=${2:-null}
 stamp="$prefix/.wardkeep-$driver"
 # Drive F: is a folder of the prefix, so that fixed paths on F: (the web
