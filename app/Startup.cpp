@@ -5,6 +5,7 @@
 #include "app/LogonTaskDefinition.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+#include "watch/Alarm.h"
 
 #include <cstdio>
 
@@ -84,6 +85,7 @@ void TForm1::FormCreate()
     UpdateLogonTask(exePath);
     Button39->Click();  // restore the slots; it rebuilds the list itself
     Button56->Click();  // and the list is built once more
+    PrepareAlarm();
     Timer1->SetEnabled(true);
     Button36->SetCaption(L"監控中...");
     ChangeWatcher1->SetArmed(true);

@@ -18,15 +18,18 @@
 #include "rtl/Process.h"
 #include "tests/e2e/encryptor/EncryptorProcess.h"
 #include "tests/support/FileTree.h"
+#include "watch/Alarm.h"
 #include "watch/Freeze.h"
 #include "watch/Shutdown.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -165,8 +168,29 @@ std::wstring DefaultEncryptor()
 #endif
 }
 
-// The sweep with a crowd of processes, and the shutdown's start after it:
-// how long the freeze holds up the shutdown.
+// From `start` until the stand-in has recorded the shutdown, seen from a
+// thread of its own so that whatever `alarm` does cannot hold it up.
+double UntilRecorded(const std::function<void()>& alarm)
+{
+    DeleteFileW(kRecord);
+    std::atomic<double> recordedAt{0};
+    const double start = Now();
+    std::thread watcher([&] {
+        while (!Recorded() && Now() - start < 10)
+            Sleep(1);
+        recordedAt = Now();
+    });
+    alarm();
+    watcher.join();
+    Sleep(100);
+    DeleteFileW(kRecord);
+    return recordedAt - start;
+}
+
+// The alarm with a crowd of processes: how long the sweep takes, how much
+// later the shutdown is recorded than with no sweep beside it, and how
+// much later the sweep reaches its first process than with no shutdown
+// starting beside it.
 void TimeTheSweep(const std::wstring& encryptorExe)
 {
     std::vector<UniqueKernelHandle> crowd;
@@ -181,27 +205,42 @@ void TimeTheSweep(const std::wstring& encryptorExe)
         crowd.emplace_back(started.hProcess);
         CloseHandle(started.hThread);
     }
-    SetProcessSuspender({});
-    std::vector<double> sweeps, starts;
+    // The real suspend (the crowd never runs), noting when the first came.
+    std::atomic<double> firstSuspend{0};
+    SetProcessSuspender([&](DWORD id, const std::wstring&) {
+        if (firstSuspend == 0)
+            firstSuspend = Now();
+        const UniqueKernelHandle process = OpenProcessToSuspend(id);
+        return process && SuspendProcess(process.get());
+    });
+    PrepareAlarm();
+    std::vector<double> sweeps, firstAlone, firstInAlarm, startAlone, startInAlarm;
     size_t frozen = 0;
     for (int run = 0; run < kRuns; ++run) {
-        DeleteFileW(kRecord);
-        const double start = Now();
-        frozen = FreezeProcesses(0);
-        const double swept = Now();
-        StartForcedShutdown();
-        const double started = Now();
-        sweeps.push_back(swept - start);
-        starts.push_back(started - swept);
-        while (!Recorded() && Now() - started < 10)
-            Sleep(1);
+        firstSuspend = 0;
+        double start = Now();
+        frozen = FreezeProcesses();
+        sweeps.push_back(Now() - start);
+        firstAlone.push_back(firstSuspend - start);
+        startAlone.push_back(UntilRecorded([] { StartProgram(SystemProgramPath(L"shutdown.exe"), kShutdownCommandLine); }));
+        firstSuspend = 0;
+        double alarmAt = 0;
+        startInAlarm.push_back(UntilRecorded([&] {
+            alarmAt = Now();
+            StopTheDamage(true);
+        }));
+        firstInAlarm.push_back(firstSuspend - alarmAt);
         Sleep(100);
     }
-    DeleteFileW(kRecord);
-    std::printf("sweep of %zu processes (%zu started for it), median of %d: %.1f ms; then the shutdown's start: "
-                "%.1f ms (goal: the sweep <= 10 ms %s)\n\n",
-                frozen, crowd.size(), kRuns, Median(sweeps) * 1e3, Median(starts) * 1e3,
-                Median(sweeps) <= 0.010 ? "ok" : "MISSED");
+    SetProcessSuspender({});
+    const double startDelay = (Median(startInAlarm) - Median(startAlone)) * 1e3;
+    const double freezeDelay = (Median(firstInAlarm) - Median(firstAlone)) * 1e3;
+    std::printf("sweep of %zu processes (%zu started for it), medians of %d: %.1f ms\n", frozen, crowd.size(), kRuns,
+                Median(sweeps) * 1e3);
+    std::printf("shutdown recorded: %.1f ms alone, %.1f ms beside the sweep: held up %.1f ms (goal <= 10 ms %s)\n",
+                Median(startAlone) * 1e3, Median(startInAlarm) * 1e3, startDelay, startDelay <= 10 ? "ok" : "MISSED");
+    std::printf("first process frozen: %.2f ms alone, %.2f ms beside the start: held up %.2f ms (goal <= 10 ms %s)\n\n",
+                Median(firstAlone) * 1e3, Median(firstInAlarm) * 1e3, freezeDelay, freezeDelay <= 10 ? "ok" : "MISSED");
     for (const UniqueKernelHandle& process : crowd)
         TerminateProcess(process.get(), 0);
 }

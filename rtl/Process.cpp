@@ -40,10 +40,8 @@ std::wstring SystemProgramPath(const std::wstring& fileName)
     return std::wstring(folder, length) + L"\\" + fileName;
 }
 
-bool StartProgram(const std::wstring& program, const std::wstring& commandLine, DWORD* processId)
+bool StartProgram(const std::wstring& program, const std::wstring& commandLine)
 {
-    if (processId)
-        *processId = 0;
     if (StarterHook())
         return StarterHook()(program, commandLine);
     if (program.empty())
@@ -61,8 +59,6 @@ bool StartProgram(const std::wstring& program, const std::wstring& commandLine, 
         return false;
     UniqueKernelHandle processHandle(process.hProcess);
     UniqueKernelHandle threadHandle(process.hThread);
-    if (processId)
-        *processId = process.dwProcessId;
     return true;
 }
 
@@ -81,7 +77,9 @@ namespace {
 struct ProcessInformation {
     ULONG nextEntryOffset;
     ULONG numberOfThreads;
-    BYTE reserved[48];
+    BYTE reserved1[24];
+    LARGE_INTEGER createTime;
+    BYTE reserved2[16];
     USHORT nameLength;  // the image name: bytes, room, text
     USHORT nameRoom;
     const wchar_t* name;
@@ -90,6 +88,7 @@ struct ProcessInformation {
     HANDLE parentId;
 };
 
+static_assert(offsetof(ProcessInformation, createTime) == 0x20);
 static_assert(offsetof(ProcessInformation, processId) == (sizeof(void*) == 8 ? 0x50 : 0x44));
 
 constexpr int kSystemProcessInformation = 5;
@@ -99,7 +98,7 @@ constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 
 // The system's own list in one call: a toolhelp snapshot is the same list
 // copied once more, and many times slower under load.
-bool ForEachRunningProcess(const std::function<void(const RunningProcess&)>& visit)
+bool WithRunningProcesses(const std::function<void(std::span<const RunningProcess>)>& use)
 {
     if (!Newer().NtQuerySystemInformation)
         return false;
@@ -115,18 +114,27 @@ bool ForEachRunningProcess(const std::function<void(const RunningProcess&)>& vis
         // Processes may start meanwhile: room for some more.
         buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 64 * 1024));
     }
+    std::vector<RunningProcess> processes;
+    processes.reserve(buffer.size() / 256);
     for (size_t offset = 0;;) {
         if (offset + sizeof(ProcessInformation) > buffer.size())
             break;
         ProcessInformation entry;
         std::memcpy(&entry, buffer.data() + offset, sizeof(entry));
-        visit({static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.processId)),
-               static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.parentId)),
-               std::wstring_view(entry.name ? entry.name : L"", entry.name ? entry.nameLength / sizeof(wchar_t) : 0)});
+        processes.push_back(
+            {static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.processId)),
+             static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.parentId)),
+             std::wstring_view(entry.name ? entry.name : L"", entry.name ? entry.nameLength / sizeof(wchar_t) : 0),
+             entry.createTime.QuadPart});
         if (entry.nextEntryOffset == 0)
             break;
         offset += entry.nextEntryOffset;
     }
+    // The system lists the oldest first.
+    std::reverse(processes.begin(), processes.end());
+    std::stable_sort(processes.begin(), processes.end(),
+                     [](const RunningProcess& a, const RunningProcess& b) { return a.createTime > b.createTime; });
+    use(processes);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "rtl/Handle.h"
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,7 @@ std::wstring SystemProgramPath(const std::wstring& fileName);
 
 // Starts `program` by its full path with `commandLine` as the command line
 // it sees, its window shown, and does not wait. False when it did not start.
-// The new process's id goes to `processId` where one is given (0 when the
-// start was recorded by a test instead).
-bool StartProgram(const std::wstring& program, const std::wstring& commandLine, DWORD* processId = nullptr);
+bool StartProgram(const std::wstring& program, const std::wstring& commandLine);
 
 // Opens a file with its default action (the shell's default verb), shown
 // normally, without waiting. False when the shell could not open it.
@@ -35,11 +34,13 @@ struct RunningProcess {
     DWORD id = 0;
     DWORD parentId = 0;
     std::wstring_view exeName;  // the image's file name as the list gives it
+    LONGLONG createTime = 0;    // when it started, as a FILETIME count; 0 where the list leaves it out
 };
 
-// Calls `visit` for each process of a snapshot of the running ones, in the
-// system's order. False when the system gave no snapshot.
-bool ForEachRunningProcess(const std::function<void(const RunningProcess&)>& visit);
+// Hands `use` a snapshot of the running processes, the newest first (by
+// start time, and against the system's order where that does not tell),
+// valid during the call. False when the system gave no snapshot.
+bool WithRunningProcesses(const std::function<void(std::span<const RunningProcess>)>& use);
 
 // Enables the debug privilege in the process's token, so that processes of
 // other accounts and services can be opened too. False when the token does

@@ -3,34 +3,26 @@
 #include "watch/Freeze.h"
 #include "watch/Shutdown.h"
 
-#include <atomic>
-
-namespace {
-
-// The shutdown started last, spared by the next sweep with its console:
-// it may still be at work when the next alarm comes.
-std::atomic<DWORD> lastShutdownId{0};
-
-}  // namespace
+void PrepareAlarm()
+{
+    PrepareForcedShutdown();
+}
 
 AlarmActions StopTheDamage(bool startShutdown)
 {
     AlarmActions actions;
-    // The freeze first: a sweep takes a few milliseconds, the start of a
-    // process several times that, and every one of them lets the encryptor
-    // go on. The sweep spares the shutdown started last, still at work.
+    // The shutdown's start is begun first and runs on a thread of its own
+    // while this one freezes: the start of a process takes several times a
+    // sweep, and neither may hold the other up. The sweep knows the new
+    // shutdown by its image as the program's child, started or not yet.
+    ShutdownRequest shutdown;
+    if (startShutdown)
+        shutdown = BeginForcedShutdown();
     try {
-        actions.processesFrozen = FreezeProcesses(lastShutdownId.load());
+        actions.processesFrozen = FreezeProcesses();
     } catch (...) {
     }
-    if (!startShutdown)
-        return actions;
-    try {
-        DWORD id = 0;
-        actions.shutdownStarted = StartForcedShutdown(&id);
-        if (id != 0)
-            lastShutdownId = id;
-    } catch (...) {
-    }
+    if (startShutdown)
+        actions.shutdownStarted = AwaitForcedShutdown(shutdown);
     return actions;
 }

@@ -11,8 +11,13 @@ struct AlarmActions {
     size_t processesFrozen = 0;
 };
 
-// Freezes every process that could be encrypting, then starts the forced
-// shutdown when `startShutdown` says so. It never throws: a failure of the
-// freeze (a process gone, an access refused, memory short) cannot keep the
-// shutdown from starting, nor a failed start the caller's log line.
+// Makes ready what an alarm needs, so that no alarm has to: the thread that
+// starts the shutdown. Called at start-up.
+void PrepareAlarm();
+
+// Starts the forced shutdown when `startShutdown` says so and, while it
+// starts, freezes every process that could be encrypting; returns once
+// both are done. It never throws: a failure of the freeze (a process gone,
+// an access refused, memory short) cannot keep the shutdown from starting,
+// nor a failed start the caller's log line.
 AlarmActions StopTheDamage(bool startShutdown);

@@ -1,8 +1,9 @@
 #include "watch/Freeze.h"
 
 #include "rtl/Process.h"
+#include "rtl/TestSeam.h"
 
-#include <mutex>
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,8 @@ constexpr std::wstring_view kSessionPrograms[] = {
     L"smss.exe",    L"csrss.exe", L"wininit.exe", L"winlogon.exe", L"services.exe",    L"lsass.exe",
     L"lsaiso.exe",  L"svchost.exe", L"dwm.exe",   L"LogonUI.exe",  L"fontdrvhost.exe",
 };
+
+constexpr std::wstring_view kShutdown = L"shutdown.exe";
 
 // The kernel's own entries of the list (Idle shows as "[System Process]"),
 // which have no image file.
@@ -33,14 +36,9 @@ bool InSystemFolder(std::wstring_view image, std::wstring_view folder, std::wstr
            SameText(image.substr(0, folder.size()), folder) && SameText(image.substr(folder.size() + 1), name);
 }
 
-struct SuspenderSeam {
-    std::mutex lock;  // a test may set it while an alarm runs on another thread
-    ProcessSuspender suspender;
-};
-
-SuspenderSeam& Seam()
+TestSeam<ProcessSuspender>& Seam()
 {
-    static SuspenderSeam seam;
+    static TestSeam<ProcessSuspender> seam;
     return seam;
 }
 
@@ -60,23 +58,31 @@ bool MaySpareByImage(std::wstring_view exeName)
 
 bool Suspend(HANDLE process, const ProcessFacts& facts)
 {
-    {
-        SuspenderSeam& seam = Seam();
-        std::lock_guard<std::mutex> hold(seam.lock);
-        if (seam.suspender)
-            return seam.suspender(facts.id, std::wstring(facts.imagePath));
-    }
-    return SuspendProcess(process);
+    bool recorded = false, suspended = false;
+    Seam().With([&](const ProcessSuspender& recorder) {
+        if (recorder) {
+            recorded = true;
+            suspended = recorder(facts.id, std::wstring(facts.imagePath));
+        }
+    });
+    return recorded ? suspended : SuspendProcess(process);
 }
 
 }  // namespace
+
+bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing)
+{
+    return process.parentId == sparing.ownId && InSystemFolder(process.imagePath, sparing.systemFolder, kShutdown);
+}
 
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
 {
     if (process.id == 0 || process.id == sparing.ownId || process.critical)
         return true;
     // The shutdown, and the console host the system starts for it.
-    if (sparing.shutdownId != 0 && (process.id == sparing.shutdownId || process.parentId == sparing.shutdownId))
+    if (IsOwnShutdown(process, sparing) ||
+        std::find(sparing.shutdownIds.begin(), sparing.shutdownIds.end(), process.parentId) !=
+            sparing.shutdownIds.end())
         return true;
     if (process.imagePath.find(L'\\') == std::wstring_view::npos)
         for (const std::wstring_view entry : kKernelEntries)
@@ -88,7 +94,7 @@ bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
     return false;
 }
 
-size_t FreezeProcesses(DWORD shutdownId)
+size_t FreezeProcesses()
 {
     wchar_t system[MAX_PATH] = {};
     const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
@@ -97,31 +103,44 @@ size_t FreezeProcesses(DWORD shutdownId)
     if (systemLength == 0 || systemLength >= MAX_PATH)
         return 0;
     EnableDebugPrivilege();  // the program runs as administrator; without it fewer processes open
-    const Sparing sparing{GetCurrentProcessId(), shutdownId, std::wstring_view(system, systemLength)};
+    const DWORD ownId = GetCurrentProcessId();
+    const std::wstring_view systemFolder(system, systemLength);
     // Room for the longest path there is, so that only an image without a
     // file leaves it empty.
     std::vector<wchar_t> image(32768);
-    size_t frozen = 0;
-    ForEachRunningProcess([&](const RunningProcess& entry) {
-        if (entry.id == sparing.ownId)
-            return;
-        const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
-        if (!process)
-            return;  // gone, protected or refused: skipped
+    // The facts of a process it could open; its image only where a rule
+    // asks for one, which saves a call to the system per process.
+    const auto factsOf = [&](const RunningProcess& entry, HANDLE process) {
         image[0] = L'\0';
-        if (MaySpareByImage(entry.exeName))
-            ProcessImagePath(process.get(), image.data(), static_cast<DWORD>(image.size()));
-        const ProcessFacts facts{entry.id, entry.parentId, entry.exeName, image.data(),
-                                 IsCriticalProcess(process.get())};
-        if (!SparedFromFreeze(facts, sparing) && Suspend(process.get(), facts))
-            ++frozen;
+        if (MaySpareByImage(entry.exeName) || entry.parentId == ownId)
+            ProcessImagePath(process, image.data(), static_cast<DWORD>(image.size()));
+        return ProcessFacts{entry.id, entry.parentId, entry.exeName, image.data(), IsCriticalProcess(process)};
+    };
+    size_t frozen = 0;
+    WithRunningProcesses([&](std::span<const RunningProcess> processes) {
+        // The program's own shutdowns first: a console started for one is
+        // newer than it, and the list comes newest first.
+        std::vector<DWORD> shutdowns;
+        for (const RunningProcess& entry : processes) {
+            if (entry.parentId != ownId || !SameText(entry.exeName, kShutdown))
+                continue;
+            if (const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
+                process && IsOwnShutdown(factsOf(entry, process.get()), Sparing{ownId, systemFolder, {}}))
+                shutdowns.push_back(entry.id);
+        }
+        const Sparing sparing{ownId, systemFolder, shutdowns};
+        for (const RunningProcess& entry : processes) {
+            if (entry.id == ownId)
+                continue;
+            const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
+            if (!process)
+                continue;  // gone, protected or refused: skipped
+            const ProcessFacts facts = factsOf(entry, process.get());
+            if (!SparedFromFreeze(facts, sparing) && Suspend(process.get(), facts))
+                ++frozen;
+        }
     });
     return frozen;
 }
 
-void SetProcessSuspender(ProcessSuspender suspender)
-{
-    SuspenderSeam& seam = Seam();
-    std::lock_guard<std::mutex> hold(seam.lock);
-    seam.suspender = std::move(suspender);
-}
+void SetProcessSuspender(ProcessSuspender suspender) { Seam().Set(std::move(suspender)); }

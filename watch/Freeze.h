@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,20 +25,26 @@ struct ProcessFacts {
 // Whom the sweep spares besides the system's own processes.
 struct Sparing {
     DWORD ownId = 0;
-    DWORD shutdownId = 0;  // the shutdown started last, 0 for none
     std::wstring_view systemFolder;
+    std::span<const DWORD> shutdownIds;  // the program's own shutdowns running now
 };
 
+// A shutdown the program started: its child, from the system folder's
+// shutdown.exe. The sweep knows it so even when it runs while the start
+// has not yet said which process it made.
+bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing);
+
 // True for the processes the freeze leaves running: the kernel's own
-// entries, the programs of the session and the shutdown by their image in
-// the system folder, the critical ones, the program and its shutdown (with
-// the console the shutdown runs in).
+// entries, the programs of the session by their image in the system
+// folder, the critical ones, the program, and its shutdowns with the
+// console each runs in.
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing);
 
 // Suspends, from the calling thread, every process it can open that is not
-// spared; those it cannot open are skipped. Returns how many it suspended.
-// `shutdownId`: the shutdown process to spare, 0 for none.
-size_t FreezeProcesses(DWORD shutdownId);
+// spared, the newest first: an encryptor is most likely among the programs
+// started last. Those it cannot open are skipped. Returns how many it
+// suspended.
+size_t FreezeProcesses();
 
 // Unit tests record the sweep's choice here instead of suspending: it is
 // called for each process the sweep would suspend, with its image where

@@ -148,6 +148,10 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
     // first rename.
     callbacks.onMissing = [this, queue, interval = Timer1->Interval(),
                            lastStart = ULONGLONG(0)](const std::vector<std::wstring>& missing) mutable {
+        // The lines tell when the decoys were found gone, not when the
+        // freeze ended.
+        SYSTEMTIME found;
+        GetLocalTime(&found);
         const ULONGLONG now = GetTickCount64();
         const bool start = lastStart == 0 || now - lastStart >= interval;
         if (start)
@@ -158,7 +162,7 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
                     : actions.shutdownStarted ? AlarmShutdown::Started
                                               : AlarmShutdown::NotStarted,
                     actions.processesFrozen);
-        const std::wstring stamp = TimeStamp() + kListTitle;
+        const std::wstring stamp = FormatTimeStamp(found) + kListTitle;
         queue->Post([this, stamp, missing] {
             for (const std::wstring& path : missing)
                 ShowAlarm(MissLine(stamp, path));

@@ -1,32 +1,174 @@
 #include "watch/Shutdown.h"
 
+#include "rtl/Handle.h"
 #include "rtl/Process.h"
+#include "rtl/TestSeam.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <utility>
 
 const wchar_t* const kShutdownCommandLine = L"shutdown /s /f /t 0";
 
 namespace {
 
-ShutdownStarter& Starter()
+// How long an alarm waits to learn whether its shutdown started; the start
+// of a process takes tens of milliseconds, seconds only on a machine at
+// its limits.
+constexpr DWORD kStartWaitMilliseconds = 5000;
+
+TestSeam<ShutdownStarter>& Seam()
 {
-    static ShutdownStarter starter;
-    return starter;
+    static TestSeam<ShutdownStarter> seam;
+    return seam;
+}
+
+// The system's program, never one found in the current folder or on PATH.
+bool StartHere()
+{
+    return StartProgram(SystemProgramPath(L"shutdown.exe"), kShutdownCommandLine);
+}
+
+// The thread that starts the shutdown while the alarm's own thread
+// freezes. Requests that come while none has begun share one start; one
+// that comes during a start gets the next, so each request is followed by
+// a start that began after it.
+class StartingThread {
+public:
+    // Null when the thread cannot be made.
+    static StartingThread* Make()
+    {
+        auto made = std::unique_ptr<StartingThread>(new (std::nothrow) StartingThread);
+        if (!made)
+            return nullptr;
+        made->thread_.reset(CreateThread(nullptr, 0, Run, made.get(), 0, nullptr));
+        return made->thread_ ? made.release() : nullptr;
+    }
+
+    unsigned long long Request()
+    {
+        unsigned long long ticket = 0;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            pending_ = true;
+            ticket = begun_ + 1;
+        }
+        wake_.notify_one();
+        return ticket;
+    }
+
+    bool Await(unsigned long long ticket)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        return done_.wait_for(hold, std::chrono::milliseconds(kStartWaitMilliseconds),
+                              [&] { return finished_ >= ticket; }) &&
+               lastStarted_;
+    }
+
+private:
+    StartingThread() = default;
+
+    static DWORD WINAPI Run(void* parameter)
+    {
+        auto& self = *static_cast<StartingThread*>(parameter);
+        std::unique_lock<std::mutex> hold(self.lock_);
+        for (;;) {
+            self.wake_.wait(hold, [&] { return self.pending_; });
+            self.pending_ = false;
+            const unsigned long long ticket = ++self.begun_;
+            hold.unlock();
+            bool started = false;
+            try {
+                started = StartHere();
+            } catch (...) {
+            }
+            hold.lock();
+            self.finished_ = ticket;
+            self.lastStarted_ = started;
+            self.done_.notify_all();
+        }
+    }
+
+    std::mutex lock_;  // guards what follows
+    std::condition_variable wake_, done_;
+    bool pending_ = false;
+    unsigned long long begun_ = 0, finished_ = 0;
+    bool lastStarted_ = false;
+    UniqueKernelHandle thread_;
+};
+
+// Made once and never taken down: an alarm may come from any thread until
+// the process ends.
+std::atomic<StartingThread*> startingThread{nullptr};
+std::mutex makingLock;
+
+StartingThread* TheStartingThread()
+{
+    if (StartingThread* made = startingThread.load())
+        return made;
+    std::lock_guard<std::mutex> hold(makingLock);
+    if (!startingThread.load())
+        startingThread = StartingThread::Make();
+    return startingThread.load();
 }
 
 }  // namespace
 
-void SetShutdownStarter(ShutdownStarter starter) { Starter() = std::move(starter); }
-
-bool StartForcedShutdown(DWORD* processId)
+void PrepareForcedShutdown()
 {
-    if (processId)
-        *processId = 0;
-    // The system's program, never one found in the current folder or on PATH.
-    const std::wstring program = SystemProgramPath(L"shutdown.exe");
-    if (Starter()) {
-        Starter()(program, kShutdownCommandLine);
-        return true;
+    try {
+        TheStartingThread();
+    } catch (...) {
     }
-    return StartProgram(program, kShutdownCommandLine, processId);
 }
+
+ShutdownRequest BeginForcedShutdown() noexcept
+{
+    ShutdownRequest request;
+    try {
+        bool recorded = false;
+        Seam().With([&](const ShutdownStarter& recorder) {
+            if (recorder) {
+                recorded = true;
+                recorder(SystemProgramPath(L"shutdown.exe"), kShutdownCommandLine);
+            }
+        });
+        if (recorded) {
+            request.started = true;
+            return request;
+        }
+    } catch (...) {
+        return request;  // the recorded start failed
+    }
+    try {
+        if (StartingThread* thread = TheStartingThread()) {
+            request.ticket = thread->Request();
+            return request;
+        }
+    } catch (...) {
+    }
+    // No thread to start it: it starts here, before the caller goes on.
+    try {
+        request.started = StartHere();
+    } catch (...) {
+    }
+    return request;
+}
+
+bool AwaitForcedShutdown(const ShutdownRequest& request) noexcept
+{
+    if (request.ticket == 0)
+        return request.started;
+    try {
+        StartingThread* thread = startingThread.load();
+        return thread && thread->Await(request.ticket);
+    } catch (...) {
+        return false;
+    }
+}
+
+void SetShutdownStarter(ShutdownStarter starter) { Seam().Set(std::move(starter)); }

@@ -9,12 +9,31 @@
 // "shutdown /s /f /t 0": shut down now, closing programs without asking.
 extern const wchar_t* const kShutdownCommandLine;
 
-// Starts the system's own shutdown.exe by its full path, window shown. The
-// result is not waited for; if the computer is still up, the next cycle
-// starts it again. True when it started; its process id goes to
-// `processId` where one is given (0 when a test recorded the start).
-bool StartForcedShutdown(DWORD* processId = nullptr);
+// Makes the thread that starts the shutdown, so that no alarm has to make
+// it. Called at start-up; an alarm before it, or after it failed, starts
+// the shutdown without it.
+void PrepareForcedShutdown();
+
+// A start of the shutdown, begun and not yet waited for.
+struct ShutdownRequest {
+    unsigned long long ticket = 0;  // 0: the start has run already
+    bool started = false;           // its outcome, where it has run already
+};
+
+// Begins the start of the system's own shutdown.exe by its full path,
+// window shown, on the thread made for it, and returns at once, so that
+// the caller can freeze processes meanwhile: neither has to wait for the
+// other. Where that thread is missing, the start runs here. Never throws.
+ShutdownRequest BeginForcedShutdown() noexcept;
+
+// Waits, at most a few seconds, for the start begun by `request`: true
+// when the shutdown started. The process itself is not waited for; if the
+// computer is still up, the next cycle starts it again. Never throws.
+bool AwaitForcedShutdown(const ShutdownRequest& request) noexcept;
 
 // Unit tests record the start here instead of shutting the machine down.
+// The recording runs on the thread that begins the start, as the start
+// itself would run there without the thread made for it. Safe to set
+// while an alarm runs on another thread.
 using ShutdownStarter = std::function<void(const std::wstring& program, const std::wstring& commandLine)>;
 void SetShutdownStarter(ShutdownStarter starter);

@@ -12,6 +12,7 @@
 #include "rtl/Text.h"
 #include "support/FileTree.h"
 #include "support/Messages.h"
+#include "watch/Alarm.h"
 #include "watch/Freeze.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,34 @@ protected:
 
 }  // namespace
 
+// The shutdown does not wait for the sweep: held at its first process, the
+// sweep sees the shutdown recorded, and it spares the shutdown it runs
+// beside. It comes first: the next test freezes the prefix's own services,
+// after which the start-up's calls to them fail.
+TEST_F(RealFreezeTest, TheShutdownStartsWhileTheSweepRuns)
+{
+    const std::unique_ptr<EncryptorProcess> victim = StartVictim(L"victim");  // one to sweep
+    bool first = true;
+    bool recordedDuringTheSweep = false;
+    SetProcessSuspender([&](DWORD, const std::wstring&) {
+        if (first) {
+            first = false;
+            const ULONGLONG end = GetTickCount64() + 10000;
+            while (RecordedShutdowns() == 0 && GetTickCount64() < end)
+                Sleep(5);
+            recordedDuringTheSweep = RecordedShutdowns() > 0;
+        }
+        return false;
+    });
+    const AlarmActions actions = StopTheDamage(true);
+    SetProcessSuspender({});
+
+    EXPECT_FALSE(first) << "the sweep chose nothing";
+    EXPECT_TRUE(recordedDuringTheSweep) << "the shutdown waited for the sweep";
+    EXPECT_TRUE(actions.shutdownStarted);
+    EXPECT_EQ(RecordedShutdowns(), 1u);
+}
+
 TEST_F(RealFreezeTest, AnAlarmStopsARenamingProcessAndTheProgramGoesOn)
 {
     const std::unique_ptr<EncryptorProcess> victim = StartVictim(L"victim");
@@ -153,7 +182,7 @@ TEST_F(RealFreezeTest, AnAlarmStopsARenamingProcessAndTheProgramGoesOn)
     // each suspend is a further call.
     SetProcessSuspender([](DWORD, const std::wstring&) { return false; });
     const LONGLONG sweepStart = Counter();
-    FreezeProcesses(0);
+    FreezeProcesses();
     const double sweepMs = Milliseconds(sweepStart, Counter());
     SetProcessSuspender({});
     const double bound = std::max(10.0, 5 * sweepMs);
@@ -191,3 +220,4 @@ TEST_F(RealFreezeTest, AnAlarmStopsARenamingProcessAndTheProgramGoesOn)
     EXPECT_EQ(RecordedShutdowns(), 2u) << "the watcher's shutdown and the cycle's";
     EXPECT_TRUE(form->Timer1->Enabled());
 }
+

@@ -57,6 +57,11 @@ public:
         EXPECT_EQ(form->Memo1->Lines().Count(), lines) << "the log waits for the window's thread";
         for (const Shutdown& started : watcherShutdowns.Taken())
             EXPECT_EQ(started.commandLine, L"shutdown /s /f /t 0");
+        // The sweep runs while the shutdown starts, and the lines come after
+        // it: on a busy machine that takes a while.
+        const ULONGLONG end = GetTickCount64() + 5000;
+        while (LinesSince(*form->Memo1, lines).size() < missing.size() && GetTickCount64() < end)
+            PumpMessages(10);
         PumpMessages(100);
         std::set<std::wstring> reported;
         for (const std::wstring& line : LinesSince(*form->Memo1, lines)) {

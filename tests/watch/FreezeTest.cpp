@@ -57,6 +57,10 @@ std::vector<Choice> OtherChoices()
         {"TheShutdownsConsole", 1301, kShutdownId, L"conhost.exe", L"C:\\Windows\\system32\\conhost.exe", false,
          true},
         {"AnotherShutdown", 1302, 900, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false, false},
+        {"AShutdownItStartedFromElsewhere", 1303, kOwnId, L"shutdown.exe", L"C:\\Users\\Public\\shutdown.exe", false,
+         false},
+        {"AChildOfAnotherShutdown", 1304, 1302, L"conhost.exe", L"C:\\Windows\\system32\\conhost.exe", false,
+         false},
         {"AnOrdinaryProgram", 3000, 900, L"encrypt.exe", L"C:\\Users\\me\\AppData\\Local\\Temp\\encrypt.exe", false,
          false},
         {"ASystemToolAnEncryptorRuns", 3001, 3000, L"cmd.exe", L"C:\\Windows\\system32\\cmd.exe", false, false},
@@ -78,7 +82,8 @@ TEST_P(FreezeChoice, IsAsExpected)
 {
     const Choice& c = GetParam();
     const ProcessFacts facts{c.id, c.parentId, c.exeName, c.imagePath, c.critical};
-    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kShutdownId, kSystem}), c.spared);
+    const DWORD shutdowns[] = {kShutdownId};
+    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, shutdowns}), c.spared);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionPrograms, FreezeChoice, testing::ValuesIn(SessionPrograms()),
@@ -89,45 +94,105 @@ INSTANTIATE_TEST_SUITE_P(Others, FreezeChoice, testing::ValuesIn(OtherChoices())
 TEST(FreezeChoiceWithoutShutdown, NoShutdownSparesNoProcessOfIdZerosChildren)
 {
     const ProcessFacts child{3000, 0, L"tool.exe", L"C:\\tool.exe", false};
-    EXPECT_FALSE(SparedFromFreeze(child, Sparing{kOwnId, 0, kSystem}));
+    EXPECT_FALSE(SparedFromFreeze(child, Sparing{kOwnId, kSystem, {}}));
+}
+
+// The program's shutdown is known by what it is, before the start has
+// said which process it made: the sweep runs while it starts.
+TEST(FreezeChoiceWithoutShutdown, ItsShutdownIsSparedBeforeTheStartHasEnded)
+{
+    const ProcessFacts shutdown{1300, kOwnId, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false};
+    EXPECT_TRUE(IsOwnShutdown(shutdown, Sparing{kOwnId, kSystem, {}}));
+    EXPECT_TRUE(SparedFromFreeze(shutdown, Sparing{kOwnId, kSystem, {}}));
 }
 
 // The real sweep over the prefix's processes, the suspend recorded: a child
 // of this test whose image is named svchost.exe outside the system folder
 // is chosen, the prefix's own services.exe is spared, and so is this
 // program.
+namespace {
+
+// A copy of this test program under another name, started suspended: it is
+// in the list and never runs. Ended when it goes.
+class SuspendedChild {
+public:
+    SuspendedChild(const TempFolder& folder, const wchar_t* name) : image_(folder / name)
+    {
+        wchar_t self[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        EXPECT_TRUE(CopyFileW(self, image_.c_str(), FALSE)) << GetLastError();
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        std::wstring line = name;
+        EXPECT_TRUE(CreateProcessW(image_.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                   nullptr, &startup, &started))
+            << GetLastError();
+        process_.reset(started.hProcess);
+        thread_.reset(started.hThread);
+        id_ = started.dwProcessId;
+    }
+    ~SuspendedChild()
+    {
+        if (process_)
+            TerminateProcess(process_.get(), 0);
+    }
+    SuspendedChild(const SuspendedChild&) = delete;
+    SuspendedChild& operator=(const SuspendedChild&) = delete;
+
+    DWORD Id() const { return id_; }
+    const std::wstring& Image() const { return image_; }
+
+private:
+    std::wstring image_;
+    UniqueKernelHandle process_, thread_;
+    DWORD id_ = 0;
+};
+
+}  // namespace
+
 TEST(FreezeSweep, ChoosesFromTheRunningProcesses)
 {
     TempFolder folder;
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring copy = folder / L"svchost.exe";
-    ASSERT_TRUE(CopyFileW(self, copy.c_str(), FALSE)) << GetLastError();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    std::wstring line = L"svchost.exe";
-    // Created suspended: it is in the list and never runs.
-    ASSERT_TRUE(CreateProcessW(copy.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                               &startup, &started))
-        << GetLastError();
-    UniqueKernelHandle child(started.hProcess);
-    UniqueKernelHandle childThread(started.hThread);
+    const SuspendedChild child(folder, L"svchost.exe");
 
     std::vector<std::pair<DWORD, std::wstring>> chosen;
     SetProcessSuspender([&](DWORD id, const std::wstring& image) {
         chosen.push_back({id, image});
-        return id == started.dwProcessId;
+        return id == child.Id();
     });
-    const size_t frozen = FreezeProcesses(0);
+    const size_t frozen = FreezeProcesses();
     SetProcessSuspender(SuspendNothing);
-    TerminateProcess(child.get(), 0);
 
     EXPECT_EQ(frozen, 1u) << "the count is of the suspends that succeeded";
     const auto has = [&](auto predicate) { return std::any_of(chosen.begin(), chosen.end(), predicate); };
-    EXPECT_TRUE(has([&](const auto& p) { return p.first == started.dwProcessId && lstrcmpiW(p.second.c_str(), copy.c_str()) == 0; }))
+    EXPECT_TRUE(has([&](const auto& p) { return p.first == child.Id() && lstrcmpiW(p.second.c_str(), child.Image().c_str()) == 0; }))
         << "the copy named svchost.exe outside the system folder was spared";
     EXPECT_FALSE(has([](const auto& p) { return p.first == GetCurrentProcessId(); })) << "the sweep chose itself";
     EXPECT_FALSE(has([](const auto& p) { return p.second.ends_with(L"\\services.exe"); }))
         << "the prefix's services.exe was chosen";
+}
+
+// An encryptor is most likely among the programs started last: the sweep
+// reaches them first.
+TEST(FreezeSweep, FreezesTheNewestFirst)
+{
+    TempFolder folder;
+    const SuspendedChild older(folder, L"older.exe");
+    Sleep(50);
+    const SuspendedChild newer(folder, L"newer.exe");
+
+    std::vector<DWORD> order;
+    SetProcessSuspender([&](DWORD id, const std::wstring&) {
+        order.push_back(id);
+        return false;
+    });
+    FreezeProcesses();
+    SetProcessSuspender(SuspendNothing);
+
+    const auto olderAt = std::find(order.begin(), order.end(), older.Id());
+    const auto newerAt = std::find(order.begin(), order.end(), newer.Id());
+    ASSERT_NE(olderAt, order.end());
+    ASSERT_NE(newerAt, order.end());
+    EXPECT_LT(newerAt, olderAt) << "the older child came first";
 }

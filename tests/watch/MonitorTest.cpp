@@ -119,7 +119,9 @@ TEST_F(MonitorTest, EachMissGetsItsLineAfterOneFreezeAndOneShutdownThenTheClosin
         EXPECT_EQ(process.atLine, lines) << WideToUtf8(process.image);
         EXPECT_NE(process.id, GetCurrentProcessId()) << "the program froze itself";
     }
-    EXPECT_EQ(frozenAtShutdown, std::vector<size_t>{chosen.size()}) << "the freeze comes before the shutdown";
+    // The recorded start runs where the real one is begun, before the sweep
+    // that runs while the real one starts.
+    EXPECT_EQ(frozenAtShutdown, std::vector<size_t>{0}) << "the shutdown's start is begun before the freeze";
     EXPECT_EQ(timerOnAtShutdown, std::vector<bool>{false}) << "the timer is off during the cycle";
     EXPECT_TRUE(form->Timer1->Enabled()) << "and on again after it";
     EXPECT_TRUE(form->Button36->Enabled());
