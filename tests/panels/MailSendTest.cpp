@@ -301,3 +301,28 @@ TEST_F(MailSendTest, DirectSendLeavesWhatAnExchangerRefusesForNowToTheNext)
         }
     }
 }
+
+TEST_F(MailSendTest, DirectSendEndsAtItsOverallDeadlineWithTheErrorReport)
+{
+    EXPECT_EQ(form->IdSMTPRelay1.OverallTimeout, 120000);
+    // The scripted exchanger answers every command just in time, in pieces
+    // 20 ms apart; the whole send may take 300 ms.
+    ScriptedSmtpServer::Script script;
+    for (int i = 0; i < 12; ++i)
+        script.push_back({"2", "5", "0", " ", "ok", "\r\n"});
+    script.front() = {"2", "2", "0", " ", "slow", "\r\n"};
+    ScriptedSmtpServer exchanger(script, "127.0.0.3", smtpPort);
+    form->Edit1->SetText(L"x@scripted.test");
+    form->IdSMTPRelay1.OverallTimeout = 300;
+    const size_t before = LinesOf(*form->Memo1).size();
+    const ULONGLONG started = GetTickCount64();
+    Press(form->Button9);
+    const ULONGLONG took = GetTickCount64() - started;
+    exchanger.Join();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"The operation did not finish within 300 ms.");
+    EXPECT_TRUE(LogAfter(before).empty());
+    EXPECT_GE(took, 280u);
+    EXPECT_LT(took, 2000u);
+    EXPECT_EQ(ReadPeerEvents().size(), firstEvent) << "the next exchanger is not tried after the deadline";
+}
