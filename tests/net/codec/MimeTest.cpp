@@ -152,8 +152,9 @@ TEST(Mime, NoHeaderLineWithEncodedWordsIsLongerThan76)
         for (size_t start = 0; start < headers.size();) {
             const size_t end = headers.find("\r\n", start);
             const std::string line = headers.substr(start, end - start);
-            if (line.find("=?") != std::string::npos)
+            if (line.find("=?") != std::string::npos) {
                 EXPECT_LE(line.size(), 76u) << line;
+            }
             start = end + 2;
         }
         // Unfolded and decoded, every text is whole.
@@ -161,8 +162,9 @@ TEST(Mime, NoHeaderLineWithEncodedWordsIsLongerThan76)
         for (size_t at = headers.find("=?big5?B?"); at != std::string::npos; at = headers.find("=?big5?B?", at + 1))
             decoded += Base64Decode(headers.substr(at + 9, headers.find("?=", at + 9) - at - 9));
         EXPECT_NE(decoded.find(ToUtf8(c.subject)), std::string::npos);
-        if (mail.from.name.size() > 0)
+        if (!mail.from.name.empty()) {
             EXPECT_NE(decoded.find(ToUtf8(mail.from.name)), std::string::npos);
+        }
         EXPECT_NE(headers.find(ToUtf8(mail.from.address)), std::string::npos);
     }
 }
