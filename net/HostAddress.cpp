@@ -5,6 +5,10 @@
 sockaddr_in ResolveIPv4(const std::wstring& host, unsigned short port)
 {
     StartWinsock();
+    // The system's resolver takes an empty name for this computer; here it
+    // names no host at all.
+    if (host.empty())
+        throw EIdSocketError(WSAHOST_NOT_FOUND);
     ADDRINFOW hints{};
     hints.ai_family = AF_INET;
     ADDRINFOW* found = nullptr;

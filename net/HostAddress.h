@@ -1,5 +1,6 @@
 // The IPv4 address of a host given by name or as a dotted address, from
-// the system's resolver. Raises EIdSocketError when there is none.
+// the system's resolver. Raises EIdSocketError when there is none, also
+// for an empty name.
 #pragma once
 
 #include "net/Socket.h"

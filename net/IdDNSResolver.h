@@ -1,7 +1,9 @@
-// TIdDNSResolver: asks one DNS server over UDP and keeps every record of
-// its answer. Each wait for the answer is bounded by WaitingTime.
+// TIdDNSResolver: asks one DNS server over UDP (over TCP again when the
+// answer comes cut short) and keeps every record of its answer. Each query
+// ends within WaitingTime.
 #pragma once
 
+#include "net/Deadline.h"
 #include "net/codec/DnsMessage.h"
 
 #include <set>
@@ -40,8 +42,11 @@ private:
     std::vector<TResultRecord> queryResult_;
 };
 
-// One query and its answer, checked to be the answer to it (id and
-// question) but not for its error code or records. Raises EIdDnsResolverError
-// when no such answer comes within the time.
+// One query and its whole answer, checked to be the answer to it (id and
+// question) but not for its error code or records. An answer cut short
+// over UDP is asked for again over TCP. Raises EIdDnsResolverError when no
+// such answer comes within the waiting time, and EIdDeadlinePassed when the
+// caller's deadline passes first.
 dns::Response QueryDnsServer(const std::wstring& server, unsigned short port, int waitingTime,
-                             const std::string& name, uint16_t type, bool recursive);
+                             const std::string& name, uint16_t type, bool recursive,
+                             const Deadline& deadline = Deadline());

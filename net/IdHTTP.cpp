@@ -1,6 +1,6 @@
 #include "net/IdHTTP.h"
 
-#include "net/Socket.h"
+#include "net/Deadline.h"
 #include "net/codec/HttpMessage.h"
 #include "rtl/Text.h"
 
@@ -25,17 +25,15 @@ std::vector<HttpField> RequestFields(const TIdHTTPRequest& request)
 
 // The whole connect, every address of the host tried, ends within the
 // connect time-out, not each address on its own. 0 leaves it to the system.
-UniqueSocket ConnectWithin(const HttpUrl& target, int timeoutMilliseconds)
+UniqueSocket ConnectWithin(const HttpUrl& target, int timeoutMilliseconds, const Deadline& deadline)
 {
-    StopRequested pastDeadline;
-    if (timeoutMilliseconds > 0) {
-        const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMilliseconds);
-        pastDeadline = [deadline] { return GetTickCount64() >= deadline; };
-    }
+    const Deadline connecting = deadline.Sooner(timeoutMilliseconds);
     try {
-        return ConnectTcp(Utf8ToWide(target.host), target.port, AF_UNSPEC, timeoutMilliseconds, pastDeadline);
+        return ConnectTcp(Utf8ToWide(target.host), target.port, AF_UNSPEC, connecting.Limit(timeoutMilliseconds),
+                          connecting.Stop());
     } catch (const EIdSocketError& error) {
-        if (error.LastError() == WSAEINTR)  // the deadline passed
+        deadline.Check();
+        if (error.LastError() == WSAEINTR)  // the connect time-out passed
             throw EIdSocketError(WSAETIMEDOUT);
         throw;
     }
@@ -55,15 +53,16 @@ void TIdHTTP::Get(const std::wstring& url, TStream& body)
     const HttpUrl target = ParseHttpUrl(WideToUtf8(url));
     const std::string request = FormatGetRequest(target, ProtocolVersion == pv1_1, RequestFields(Request));
 
-    const UniqueSocket connection = ConnectWithin(target, ConnectTimeout);
-    SendAll(connection.get(), request, ReadTimeout);
+    const Deadline deadline(OverallTimeout);
+    const UniqueSocket connection = ConnectWithin(target, ConnectTimeout, deadline);
+    SendAll(connection.get(), request, ReadTimeout, deadline);
 
     HttpResponseParser response([&](std::string_view bytes) { body.WriteBuffer(bytes.data(), bytes.size()); });
     char buffer[16384];
     std::string_view pending;
     while (!response.Complete()) {
         if (pending.empty()) {
-            if (WaitForSocket(connection.get(), SocketDirection::Read, ReadTimeout) != SocketWait::Ready)
+            if (!WaitToRead(connection.get(), ReadTimeout, deadline))
                 throw EIdReadTimeout();
             bool wouldBlock = false;
             const size_t received = ReceiveSome(connection.get(), buffer, sizeof(buffer), wouldBlock);

@@ -5,8 +5,8 @@
 // coding is taken off). A status outside 2xx raises with the status line.
 //
 // It runs on the caller's thread; connect and every read end with an error
-// after their time-outs, so a server that never answers cannot hold the
-// caller for longer than that.
+// after their time-outs, and the whole fetch after its overall time-out, so
+// no server can hold the caller for longer than that.
 #pragma once
 
 #include "rtl/Exception.h"
@@ -47,10 +47,15 @@ public:
     TIdHTTPRequest Request;
     int ConnectTimeout = 60000;  // milliseconds, for the whole connect
     int ReadTimeout = 60000;     // milliseconds, for each wait for the server
+    // Milliseconds for the whole fetch, from the connect to the last byte:
+    // a server that sends just often enough never to trip the read time-out
+    // still ends it, with EIdDeadlinePassed.
+    int OverallTimeout = 120000;
 
     // Fetches an http:// URL into the stream. Raises EIdHTTPRequestError
     // for a URL it cannot fetch, the socket errors (EIdSocketError,
     // EIdReadTimeout), EIdHTTPResponseError for a broken response and
-    // EIdHTTPProtocolException for a status outside 2xx.
+    // EIdHTTPProtocolException for a status outside 2xx, EIdDeadlinePassed
+    // when the overall time-out passes.
     void Get(const std::wstring& url, TStream& body);
 };

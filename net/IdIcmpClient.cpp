@@ -17,7 +17,39 @@ struct IcmpHandleTraits {
 };
 using UniqueIcmpHandle = UniqueHandle<IcmpHandleTraits>;
 
+// GetIpErrorString, looked up when first needed. Wine exports it as a stub
+// that ends the process when called, so under Wine it is left out.
+using GetIpErrorStringFunction = DWORD(WINAPI*)(ULONG status, PWSTR text, PDWORD size);
+
+GetIpErrorStringFunction LookUpGetIpErrorString()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll && GetProcAddress(ntdll, "wine_get_version"))
+        return nullptr;
+    const HMODULE iphlpapi = GetModuleHandleW(L"iphlpapi.dll");
+    return iphlpapi ? reinterpret_cast<GetIpErrorStringFunction>(
+                          reinterpret_cast<void*>(GetProcAddress(iphlpapi, "GetIpErrorString")))
+                    : nullptr;
+}
+
 }  // namespace
+
+std::wstring IpStatusText(unsigned long status)
+{
+    static const GetIpErrorStringFunction getIpErrorString = LookUpGetIpErrorString();
+    if (getIpErrorString) {
+        wchar_t text[512];
+        DWORD size = 512;
+        if (getIpErrorString(status, text, &size) == NO_ERROR) {
+            std::wstring message(text, wcsnlen(text, 512));
+            while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+                message.pop_back();
+            if (!message.empty())
+                return message;
+        }
+    }
+    return L"IP status " + std::to_wstring(status);
+}
 
 void TIdIcmpClient::Ping()
 {
@@ -39,11 +71,18 @@ void TIdIcmpClient::Ping()
     const DWORD error = GetLastError();
     const auto waited = static_cast<unsigned>(GetTickCount64() - started);
     if (replies == 0) {
-        if (error != IP_REQ_TIMED_OUT)
-            RaiseOSError(L"IcmpSendEcho", error);
-        replyStatus_ = {waited, true};
-        return;
+        if (error == IP_REQ_TIMED_OUT) {
+            replyStatus_ = {waited, true};
+            return;
+        }
+        // The IP status codes (11000 on) are the ICMP API's own: the
+        // system's message table would read them as Winsock errors.
+        if (error >= IP_STATUS_BASE)
+            throw EOSError(L"IcmpSendEcho: " + IpStatusText(error), error);
+        RaiseOSError(L"IcmpSendEcho", error);
     }
     const auto* echo = reinterpret_cast<const ICMP_ECHO_REPLY*>(reply.data());
+    if (echo->Status != IP_SUCCESS && echo->Status != IP_REQ_TIMED_OUT)
+        throw EOSError(L"IcmpSendEcho: " + IpStatusText(echo->Status), echo->Status);
     replyStatus_ = {echo->RoundTripTime, echo->Status == IP_REQ_TIMED_OUT};
 }

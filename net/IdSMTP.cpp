@@ -14,9 +14,9 @@ void TIdSMTP::Connect()
 {
     if (Connected())
         throw Exception(L"Already connected.");
-    connection_->Open(Host, Port, ReadTimeout);
+    connection_->Open(Host, Port, ReadTimeout, Deadline(OverallTimeout));
     try {
-        offersLogin_ = connection_->Hello(LocalHeloName());
+        offersLogin_ = connection_->Hello(connection_->OwnGreetingName());
     } catch (...) {
         connection_->Close();
         throw;

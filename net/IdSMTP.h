@@ -20,9 +20,13 @@ public:
     std::wstring Password;  // sent in AUTH only, never shown
     // Every wait for the server ends with EIdReadTimeout after this long.
     int ReadTimeout = 60000;
+    // The whole conversation, from the connect to the QUIT, ends with
+    // EIdDeadlinePassed after this long, however the server paces it.
+    int OverallTimeout = 120000;
 
-    // Connects, reads the greeting and introduces this computer. Any failure
-    // leaves the client disconnected.
+    // Connects, reads the greeting and introduces this computer by its
+    // fully qualified name or its address. Any failure leaves the client
+    // disconnected.
     void Connect();
     bool Connected() const;
     // Logs in when asked and offered, then hands the message over. A refusal

@@ -19,11 +19,13 @@ EIdSMTPReplyError::EIdSMTPReplyError(const SmtpReply& reply)
 {
 }
 
-void SmtpConnection::Open(const std::wstring& host, unsigned short port, int timeoutMilliseconds)
+void SmtpConnection::Open(const std::wstring& host, unsigned short port, int timeoutMilliseconds,
+                          const Deadline& deadline)
 {
     Close();
     timeout_ = timeoutMilliseconds;
-    socket_ = ConnectTcp(host, port, AF_INET, timeoutMilliseconds);
+    deadline_ = deadline;
+    socket_ = ConnectTcp(host, port, AF_INET, timeoutMilliseconds, deadline_);
     try {
         const SmtpReply greeting = ReadReply();
         if (greeting.code != 220)
@@ -70,7 +72,7 @@ void SmtpConnection::RcptTo(const std::wstring& address)
 void SmtpConnection::Data(std::string_view message)
 {
     Command("DATA", {354});
-    SendAll(socket_.get(), DotStuff(message), timeout_);
+    SendAll(socket_.get(), DotStuff(message), timeout_, deadline_);
     const SmtpReply reply = ReadReply();
     if (reply.code != 250)
         throw EIdSMTPReplyError(reply);
@@ -92,19 +94,17 @@ void SmtpConnection::SendLine(std::string_view line)
 {
     std::string bytes(line);
     bytes += "\r\n";
-    SendAll(socket_.get(), bytes, timeout_);
+    SendAll(socket_.get(), bytes, timeout_, deadline_);
 }
 
 SmtpReply SmtpConnection::ReadReply()
 {
     // The time-out holds for the whole reply, however slowly it trickles in.
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_);
+    const Deadline reply = deadline_.Sooner(timeout_);
     for (;;) {
-        if (auto reply = reader_.Next())
-            return *reply;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline ||
-            WaitForSocket(socket_.get(), SocketDirection::Read, static_cast<int>(deadline - now)) != SocketWait::Ready)
+        if (auto complete = reader_.Next())
+            return *complete;
+        if (!WaitToRead(socket_.get(), reply.Limit(timeout_), deadline_))
             throw EIdReadTimeout();
         char buffer[4096];
         bool wouldBlock = false;
@@ -124,16 +124,18 @@ SmtpReply SmtpConnection::Command(std::string_view line, std::initializer_list<i
     return reply;
 }
 
-std::string LocalHeloName()
+std::string SmtpConnection::OwnGreetingName() const
 {
+    // The name comes from the system's own settings and the address from
+    // the socket: no resolver is asked, so the greeting waits on nothing.
     wchar_t name[256];
     DWORD size = 256;
-    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size) || size == 0)
-        return "localhost";
-    const std::string text = WideToUtf8(std::wstring_view(name, size));
-    // Only a name that can travel in the command as it is.
-    for (char c : text)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
-            return "localhost";
-    return text;
+    std::string fullyQualified;
+    if (GetComputerNameExW(ComputerNameDnsFullyQualified, name, &size))
+        fullyQualified = WideToUtf8(std::wstring_view(name, size));
+    sockaddr_storage own{};
+    int length = sizeof own;
+    if (getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&own), &length) == SOCKET_ERROR)
+        throw EIdSocketError(WSAGetLastError());
+    return GreetingName(fullyQualified, WideToUtf8(AddressText(reinterpret_cast<const sockaddr*>(&own))));
 }

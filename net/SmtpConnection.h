@@ -1,10 +1,10 @@
 // One SMTP connection, shared by the SMTP client and the direct sender:
 // commands out, replies in, every wait for the server bounded by the
-// time-out. A reply other than the one a step expects raises
-// EIdSMTPReplyError with the server's text.
+// time-out and the whole conversation by its deadline. A reply other than
+// the one a step expects raises EIdSMTPReplyError with the server's text.
 #pragma once
 
-#include "net/Socket.h"
+#include "net/Deadline.h"
 #include "net/codec/SmtpProtocol.h"
 
 #include <initializer_list>
@@ -15,6 +15,8 @@ class EIdSMTPReplyError : public Exception {
 public:
     explicit EIdSMTPReplyError(const SmtpReply& reply);
     int ErrorCode() const noexcept { return code_; }
+    // A 4xx reply: the server may take the mail later, or another may now.
+    bool Temporary() const noexcept { return code_ >= 400 && code_ <= 499; }
 
 private:
     int code_;
@@ -23,10 +25,15 @@ private:
 class SmtpConnection {
 public:
     // Connects and reads the greeting. Raises on failure, closed again.
-    void Open(const std::wstring& host, unsigned short port, int timeoutMilliseconds);
+    // Every later wait on this connection, up to the QUIT, also ends at the
+    // deadline (EIdDeadlinePassed).
+    void Open(const std::wstring& host, unsigned short port, int timeoutMilliseconds, const Deadline& deadline);
     bool IsOpen() const { return static_cast<bool>(socket_); }
     void Close() noexcept;
 
+    // The name this computer gives in EHLO: its fully qualified name, or
+    // this connection's own address as a literal (GreetingName).
+    std::string OwnGreetingName() const;
     // EHLO, and HELO when the server refuses EHLO. Returns whether the
     // server offers AUTH LOGIN.
     bool Hello(const std::string& heloName);
@@ -47,7 +54,5 @@ private:
     UniqueSocket socket_;
     SmtpReplyReader reader_;
     int timeout_ = 0;
+    Deadline deadline_;
 };
-
-// The name that this computer gives in HELO: its DNS host name.
-std::string LocalHeloName();

@@ -227,6 +227,11 @@ void CheckAnswersQuery(const Response& response, uint16_t id, std::string_view n
 {
     if (!response.isResponse || response.id != id || response.opcode != 0)
         throw EIdDnsResolverError(L"The DNS answer does not belong to the query");
+    // An error answer may leave the question out (a server that could not
+    // read the query cannot repeat it): the id ties it to the query, and its
+    // error code is what the caller reports.
+    if (response.questions.empty() && response.responseCode != 0)
+        return;
     if (response.questions.size() != 1 || Canonical(response.questions[0].name) != Canonical(name) ||
         response.questions[0].type != type || response.questions[0].questionClass != kClassIN)
         throw EIdDnsResolverError(L"The DNS answer is for another question");

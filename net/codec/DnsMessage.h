@@ -64,7 +64,8 @@ struct Response {
 Response ParseResponse(std::string_view message);
 
 // Raises EIdDnsResolverError unless the response is the answer to the
-// query with this id, name and type.
+// query with this id, name and type; an error answer without a question
+// passes on its id alone.
 void CheckAnswersQuery(const Response& response, uint16_t id, std::string_view name, uint16_t type);
 
 // CheckAnswersQuery, and raises EIdDnsResolverError too when the answer

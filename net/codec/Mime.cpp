@@ -2,13 +2,17 @@
 
 #include "rtl/Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-constexpr size_t kEncodedWordBytes = 45;  // 60 Base64 characters: a word stays within 75
+// RFC 2047: an encoded word holds at most 75 characters, and a header line
+// that holds one at most 76.
+constexpr size_t kEncodedWordLimit = 75;
+constexpr size_t kEncodedLineLimit = 76;
 constexpr size_t kBodyLineBytes = 57;     // 76 Base64 characters a line
 constexpr size_t kPlainHeaderLimit = 900; // below the 998 that a header line may hold
 
@@ -34,14 +38,28 @@ std::string QuotedName(std::wstring_view name)
     return out;
 }
 
-std::string AddressHeader(const MailAddress& address, std::string_view charset, const CharsetEncoder& encode)
+size_t LastLineLength(std::string_view text)
+{
+    const size_t fold = text.rfind('\n');
+    return fold == std::string_view::npos ? text.size() : text.size() - fold - 1;
+}
+
+// One address of a From or To header whose line already holds `column`
+// characters; `after` more (a comma) follow it on its last line. A display
+// name in encoded words puts the mailbox on a line of its own when it
+// would push the last word's line past 76.
+std::string AddressHeader(const MailAddress& address, std::string_view charset, const CharsetEncoder& encode,
+                          size_t column, size_t after)
 {
     const std::string mailbox = WideToUtf8(address.address);  // ASCII, as the parser ensures
     if (address.name.empty())
         return mailbox;
-    const std::string name = IsPlainHeaderText(address.name) ? QuotedName(address.name)
-                                                             : EncodeHeaderText(address.name, charset, encode);
-    return name + " <" + mailbox + ">";
+    if (IsPlainHeaderText(address.name))
+        return QuotedName(address.name) + " <" + mailbox + ">";
+    std::string name = EncodeHeaderText(address.name, charset, encode, column);
+    const size_t lineLength = (name.find('\n') == std::string::npos ? column : 0) + LastLineLength(name);
+    const bool fold = lineLength + 2 + mailbox.size() + 1 + after > kEncodedLineLimit;
+    return name + (fold ? "\r\n <" : " <") + mailbox + ">";
 }
 
 std::string TwoDigits(int value)
@@ -78,11 +96,20 @@ std::string Base64Encode(std::string_view bytes)
     return out;
 }
 
-std::string EncodeHeaderText(std::wstring_view text, std::string_view charset, const CharsetEncoder& encode)
+std::string EncodeHeaderText(std::wstring_view text, std::string_view charset, const CharsetEncoder& encode,
+                             size_t column)
 {
     if (IsPlainHeaderText(text))
         return std::string(text.begin(), text.end());
     const std::string prefix = "=?" + std::string(charset) + "?B?";
+    // The bytes that one word can carry on a line that already holds `used`
+    // characters: whole groups of four Base64 characters.
+    const auto room = [&](size_t used) {
+        const size_t width = std::min(kEncodedWordLimit, kEncodedLineLimit - std::min(used, kEncodedLineLimit));
+        const size_t overhead = prefix.size() + 2;
+        return width > overhead ? (width - overhead) / 4 * 3 : 0;
+    };
+    size_t capacity = room(column);
     std::string out;
     std::string chunk;
     auto flush = [&] {
@@ -92,6 +119,7 @@ std::string EncodeHeaderText(std::wstring_view text, std::string_view charset, c
             out += "\r\n ";
         out += prefix + Base64Encode(chunk) + "?=";
         chunk.clear();
+        capacity = room(1);  // each further word starts a line after its blank
     };
     for (size_t i = 0; i < text.size();) {
         // One character: a surrogate pair stays together.
@@ -99,7 +127,7 @@ std::string EncodeHeaderText(std::wstring_view text, std::string_view charset, c
         if (sizeof(wchar_t) == 2 && text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size())
             length = 2;
         const std::string bytes = encode(text.substr(i, length));
-        if (chunk.size() + bytes.size() > kEncodedWordBytes)
+        if (!chunk.empty() && chunk.size() + bytes.size() > capacity)
             flush();
         chunk += bytes;
         i += length;
@@ -123,12 +151,15 @@ std::string FormatMailDate(const MailDate& date)
 std::string ComposeMessage(const MailContent& mail, const CharsetEncoder& encode)
 {
     std::string out;
-    out += "From: " + AddressHeader(mail.from, mail.charset, encode) + "\r\n";
-    for (size_t i = 0; i < mail.to.size(); ++i)
-        out += (i == 0 ? "To: " : ",\r\n ") + AddressHeader(mail.to[i], mail.charset, encode);
+    out += "From: " + AddressHeader(mail.from, mail.charset, encode, 6, 0) + "\r\n";
+    for (size_t i = 0; i < mail.to.size(); ++i) {
+        const size_t after = i + 1 < mail.to.size() ? 1 : 0;  // the comma
+        out += i == 0 ? "To: " + AddressHeader(mail.to[i], mail.charset, encode, 4, after)
+                      : ",\r\n " + AddressHeader(mail.to[i], mail.charset, encode, 1, after);
+    }
     if (!mail.to.empty())
         out += "\r\n";
-    out += "Subject: " + EncodeHeaderText(mail.subject, mail.charset, encode) + "\r\n";
+    out += "Subject: " + EncodeHeaderText(mail.subject, mail.charset, encode, 9) + "\r\n";
     out += "Date: " + FormatMailDate(mail.date) + "\r\n";
     out += "Message-ID: " + mail.messageId + "\r\n";
     out += "MIME-Version: 1.0\r\n";

@@ -18,9 +18,11 @@ using CharsetEncoder = std::function<std::string(std::wstring_view)>;
 std::string Base64Encode(std::string_view bytes);
 
 // Header text: printable ASCII stays as it is; anything else becomes
-// encoded words of at most 75 characters, folded onto further lines, each
-// holding whole characters.
-std::string EncodeHeaderText(std::wstring_view text, std::string_view charset, const CharsetEncoder& encode);
+// encoded words, each holding whole characters, folded onto further lines
+// so that no line is longer than 76 characters (RFC 2047). `column` is how
+// much of the first line the field name already takes ("Subject: " is 9).
+std::string EncodeHeaderText(std::wstring_view text, std::string_view charset, const CharsetEncoder& encode,
+                             size_t column = 0);
 
 // The local time of the Date header, with its distance from UTC.
 struct MailDate {

@@ -124,3 +124,18 @@ std::string DotStuff(std::string_view message)
     out += ".\r\n";
     return out;
 }
+
+std::string GreetingName(std::string_view fullyQualifiedName, std::string_view ownAddress)
+{
+    std::string_view name = fullyQualifiedName;
+    if (!name.empty() && name.back() == '.')
+        name.remove_suffix(1);
+    bool usable = name.find('.') != std::string_view::npos && name.front() != '.' && name.back() != '.';
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+            usable = false;
+    if (usable)
+        return std::string(name);
+    const bool ipv6 = ownAddress.find(':') != std::string_view::npos;
+    return (ipv6 ? "[IPv6:" : "[") + std::string(ownAddress) + "]";
+}

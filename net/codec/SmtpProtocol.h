@@ -55,3 +55,10 @@ bool OffersAuthLogin(const SmtpReply& ehloReply);
 // CR becomes CR LF), a line that starts with "." gets another in front, and
 // the closing "." line follows.
 std::string DotStuff(std::string_view message);
+
+// The name that a client gives in EHLO (RFC 5321, 4.1.1.1): its fully
+// qualified domain name when the one it knows has a dot and only the
+// letters, digits, hyphens and dots of a host name (a trailing dot left
+// off); otherwise the address of its own end of the connection as an
+// address literal, "[192.0.2.1]" or "[IPv6:2001:db8::1]".
+std::string GreetingName(std::string_view fullyQualifiedName, std::string_view ownAddress);

@@ -196,8 +196,21 @@ TEST_F(LayoutTest, TextsOfTheMemos)
     EXPECT_EQ(usage[21], L"Thanks.");
     EXPECT_TRUE(form->Memo4->ReadOnly());
     EXPECT_FALSE(form->Memo1->ReadOnly());
-    EXPECT_EQ(form->Memo2->Lines().Count(), 8);
-    EXPECT_EQ(form->Memo3->Lines().Count(), 7);
+    // The mail body and the console's help, line by line as the window
+    // shows them: blanks at the ends and the empty lines count.
+    EXPECT_EQ(LinesOf(*form->Memo2),
+              (std::vector<std::wstring>{L"Body of Mail .", L"Body of Mail .", L"Body of Mail. Body of Mail .Body of Mail .",
+                                         L"", L"-----------", L"BR", L"", L""}));
+    EXPECT_EQ(LinesOf(*form->Memo3),
+              (std::vector<std::wstring>{
+                  L"1. 此電腦當 Server 端時：輸入一個沒被其他程式佔用的 port ，按\"啟動TCP Server\" 即可啟動成功，接收來自client ",
+                  L"端的訊息會顯示於上方。",
+                  L"",
+                  L"2. 此電腦當 Client 端時：輸入Server、port ，按\"Tcp Client 連線\" 即可連線成功，然後輸入要發送的訊息後按下 ",
+                  L"\"Client 傳送訊息-->\" ，將訊息送出給Server，Server 回應的訊息會顯示於上方。",
+                  L"",
+                  L"3. 明碼傳輸的通訊協定例如telnet、FTP、HTTP、SMTP、Pop3...等都適用此介面操作。",
+              }));
     EXPECT_EQ(form->StatusBar1->PanelText(0), L"Panels");
 }
 

@@ -1,75 +1,18 @@
 // TIdSMTP against a scripted server of the test's own on loopback: the
 // forms of EHLO reply that aiosmtpd never sends (a refusal, a reply cut
-// into odd pieces, AUTH without LOGIN) and what the client says to each.
+// into odd pieces, AUTH without LOGIN), what the client says to each, and
+// the name it gives.
 #include "net/IdSMTP.h"
 #include "net/SmtpConnection.h"
 
-#include "support/LoopbackSocket.h"
+#include "support/ScriptedSmtpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-// Sends the greeting and then, for each line the client sends, the next
-// reply of the script (each reply a list of pieces sent one by one); DATA's
-// text up to its closing dot counts as one line. Records what it read.
-class ScriptedServer {
-public:
-    explicit ScriptedServer(std::vector<std::vector<std::string>> replies)
-        : listener_(SOCK_STREAM), thread_([this, replies = std::move(replies)] { Serve(replies); })
-    {
-    }
-    ~ScriptedServer() { Join(); }
-
-    unsigned short Port() const { return listener_.Port(); }
-    const std::vector<std::string>& Received() const { return received_; }  // after Join
-    void Join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    void Serve(const std::vector<std::vector<std::string>>& replies)
-    {
-        UniqueSocket peer = listener_.Accept(10000);
-        if (!peer)
-            return;
-        std::string pending;
-        bool inData = false;
-        for (const std::vector<std::string>& reply : replies) {
-            for (const std::string& piece : reply) {
-                SendAll(peer.get(), piece, 5000);
-                Sleep(20);  // so that the client reads the pieces apart
-            }
-            if (&reply == &replies.back())
-                break;
-            const std::string end = inData ? "\r\n.\r\n" : "\r\n";
-            while (pending.find(end) == std::string::npos) {
-                if (WaitForSocket(peer.get(), SocketDirection::Read, 5000) != SocketWait::Ready)
-                    return;
-                char buffer[4096];
-                bool wouldBlock = false;
-                const size_t count = ReceiveSome(peer.get(), buffer, sizeof buffer, wouldBlock);
-                if (count == 0 && !wouldBlock)
-                    return;
-                pending.append(buffer, count);
-            }
-            const size_t at = pending.find(end);
-            received_.push_back(pending.substr(0, at));
-            pending.erase(0, at + end.size());
-            inData = received_.back() == "DATA";
-        }
-    }
-
-    LoopbackSocket listener_;
-    std::vector<std::string> received_;
-    std::thread thread_;
-};
 
 TIdMessage TestMessage()
 {
@@ -103,7 +46,7 @@ TEST(SmtpClient, IntroducesItselfAsTheServerAllowsAndLogsInOnlyWithLogin)
             script.insert(script.end(), {{"334 VXNlcm5hbWU6\r\n"}, {"334 UGFzc3dvcmQ6\r\n"}, {"235 ok\r\n"}});
         script.insert(script.end(), {{"250 ok\r\n"}, {"250 ok\r\n"}, {"251 ok\r\n"}, {"354 go\r\n"}, {"250 queued\r\n"},
                                      {"221 bye\r\n"}});
-        ScriptedServer server(script);
+        ScriptedSmtpServer server(script);
 
         TIdSMTP smtp;
         smtp.Host = L"127.0.0.1";
@@ -117,9 +60,16 @@ TEST(SmtpClient, IntroducesItselfAsTheServerAllowsAndLogsInOnlyWithLogin)
         EXPECT_FALSE(smtp.Connected());
         server.Join();
 
-        std::vector<std::string> expected{"EHLO " + LocalHeloName()};
+        // RFC 5321 asks for a fully qualified name or an address literal;
+        // a bare computer name is refused by many servers.
+        ASSERT_FALSE(server.Received().empty());
+        const std::string greetingName = server.Received()[0].substr(5);
+        EXPECT_TRUE(greetingName == "[127.0.0.1]" ||
+                    (greetingName.find('.') != std::string::npos && greetingName.front() != '['))
+            << greetingName;
+        std::vector<std::string> expected{"EHLO " + greetingName};
         if (c.hello.size() == 2)
-            expected.push_back("HELO " + LocalHeloName());
+            expected.push_back("HELO " + greetingName);
         if (c.login)
             expected.insert(expected.end(), {"AUTH LOGIN", "dXNlcg==", "c2VjcmV0"});
         expected.insert(expected.end(), {"MAIL FROM:<monitor@sender.test>", "RCPT TO:<a@relay.test>",
@@ -130,4 +80,34 @@ TEST(SmtpClient, IntroducesItselfAsTheServerAllowsAndLogsInOnlyWithLogin)
         EXPECT_NE(server.Received()[expected.size()].find("Content-Transfer-Encoding: base64"), std::string::npos);
         EXPECT_EQ(server.Received().back(), "QUIT");
     }
+}
+
+TEST(SmtpClient, AServerThatAnswersJustInTimeEveryTimeEndsAtTheOverallDeadline)
+{
+    // Every reply comes in five pieces, 20 ms apart: each within the read
+    // time-out, the whole conversation far beyond the overall one.
+    ScriptedSmtpServer::Script script;
+    for (const char* reply : {"220 slow\r\n", "250 hello\r\n", "250 ok\r\n", "250 ok\r\n", "250 ok\r\n",
+                              "354 go\r\n", "250 queued\r\n", "221 bye\r\n"}) {
+        const std::string text = reply;
+        script.push_back({text.substr(0, 2), text.substr(2, 2), text.substr(4, 2), text.substr(6, 2), text.substr(8)});
+    }
+    ScriptedSmtpServer server(script);
+    TIdSMTP smtp;
+    smtp.Host = L"127.0.0.1";
+    smtp.Port = server.Port();
+    smtp.ReadTimeout = 5000;
+    smtp.OverallTimeout = 300;
+    const ULONGLONG started = GetTickCount64();
+    try {
+        smtp.Connect();
+        smtp.Send(TestMessage());
+        ADD_FAILURE() << "the send ended on its own";
+    } catch (const EIdDeadlinePassed& passed) {
+        EXPECT_EQ(passed.Message(), L"The operation did not finish within 300 ms.");
+    }
+    const ULONGLONG took = GetTickCount64() - started;
+    EXPECT_GE(took, 280u);
+    EXPECT_LT(took, 1500u);
+    EXPECT_FALSE(smtp.Connected());
 }

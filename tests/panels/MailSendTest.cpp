@@ -3,6 +3,8 @@
 // package, and a real DNS server (dnsmasq) for the direct send.
 #include "Peers.h"
 
+#include "support/ScriptedSmtpServer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -203,4 +205,124 @@ TEST_F(MailSendTest, DirectSendWithNoRecipientsSucceedsWithoutAConnection)
     Press(form->Button9);
     EXPECT_EQ(LogAfter(before), std::vector<std::wstring>{L"本機發送郵件成功。"});
     EXPECT_TRUE(ReadPeerEvents().size() == firstEvent);
+}
+
+TEST_F(MailSendTest, SendWithNoRecipientIsRefusedAndClosesTheConnection)
+{
+    form->Edit1->SetText(L"");
+    const size_t before = LinesOf(*form->Memo1).size();
+    Press(form->Button2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind(L"503", 0), 0u) << WideToUtf8(boxes[0].text);
+    EXPECT_EQ(LogAfter(before), std::vector<std::wstring>{L"已連接伺服器：127.0.0.1"});
+    EXPECT_FALSE(form->IdSMTP1.Connected());
+    EXPECT_EQ(Messages(EventsOfClick()).size(), 0u);
+}
+
+TEST_F(MailSendTest, DirectSendTriesEachAddressOfAnExchangerAndNamesANullMx)
+{
+    // turns.test's one exchanger has a dead address first; nomail.test has
+    // the null MX.
+    form->Edit1->SetText(L"a@turns.test, b@nomail.test");
+    const size_t before = LinesOf(*form->Memo1).size();
+    Press(form->Button9);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(LogAfter(before),
+              std::vector<std::wstring>{L"b@nomail.test：The domain nomail.test accepts no mail (null MX)"});
+    const std::vector<PeerEvent> messages = Messages(EventsOfClick());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["rcpt_tos"], L"a@turns.test");
+}
+
+TEST_F(MailSendTest, DirectSendTakesTheWholeAnswerWhenUdpCutsItShort)
+{
+    // big.test's forty exchangers do not fit a UDP answer; the one with an
+    // address comes last.
+    form->Edit1->SetText(L"z@big.test");
+    const size_t before = LinesOf(*form->Memo1).size();
+    Press(form->Button9);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(LogAfter(before), std::vector<std::wstring>{L"本機發送郵件成功。"});
+    const std::vector<PeerEvent> messages = Messages(EventsOfClick());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["rcpt_tos"], L"z@big.test");
+}
+
+TEST_F(MailSendTest, DirectSendLeavesWhatAnExchangerRefusesForNowToTheNext)
+{
+    // scripted.test's preferred exchanger is a scripted server on 127.0.0.3;
+    // the next one is the real server. A lasting refusal (5xx) is final, one
+    // for now (4xx) goes on to the next exchanger.
+    const std::vector<std::string> hello{"220 scripted ready\r\n"}, ehlo{"250 scripted\r\n"}, ok{"250 ok\r\n"},
+        go{"354 go\r\n"}, bye{"221 bye\r\n"};
+    const struct {
+        const char* name;
+        ScriptedSmtpServer::Script script;
+        std::vector<std::wstring> log;
+        const wchar_t* deliveredByTheNext;  // the real server's recipients, if any
+    } cases[] = {
+        {"a greeting that refuses for now", {{"421 4.3.2 busy\r\n"}}, {L"本機發送郵件成功。"},
+         L"x@scripted.test,y@scripted.test"},
+        {"MAIL refused for now", {hello, ehlo, {"451 4.3.0 try later\r\n"}, bye}, {L"本機發送郵件成功。"},
+         L"x@scripted.test,y@scripted.test"},
+        {"a refused RCPT beside an accepted one",
+         {hello, ehlo, ok, ok, {"550 5.1.1 no such user\r\n"}, go, {"250 queued\r\n"}, bye},
+         {L"y@scripted.test：550 5.1.1 no such user"}, nullptr},
+        {"an RCPT refused for now beside an accepted one",
+         {hello, ehlo, ok, ok, {"451 4.7.1 greylisted\r\n"}, go, {"250 queued\r\n"}, bye}, {L"本機發送郵件成功。"},
+         L"y@scripted.test"},
+        {"the message refused", {hello, ehlo, ok, ok, ok, go, {"554 5.7.1 rejected\r\n"}, bye},
+         {L"x@scripted.test：554 5.7.1 rejected", L"y@scripted.test：554 5.7.1 rejected"}, nullptr},
+        {"DATA refused", {hello, ehlo, ok, ok, ok, {"554 5.5.1 no valid recipients\r\n"}, bye},
+         {L"x@scripted.test：554 5.5.1 no valid recipients", L"y@scripted.test：554 5.5.1 no valid recipients"},
+         nullptr},
+        {"the message refused for now", {hello, ehlo, ok, ok, ok, go, {"452 4.3.1 out of room\r\n"}, bye},
+         {L"本機發送郵件成功。"}, L"x@scripted.test,y@scripted.test"},
+    };
+    form->Edit1->SetText(L"x@scripted.test, y@scripted.test");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        const size_t before = LinesOf(*form->Memo1).size();
+        ScriptedSmtpServer exchanger(c.script, "127.0.0.3", smtpPort);
+        Press(form->Button9);
+        exchanger.Join();
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_EQ(LogAfter(before), c.log);
+        if (exchanger.Received().size() > 1) {
+            EXPECT_EQ(exchanger.Received()[0], "EHLO smtp.example.net");
+        }
+        if (c.deliveredByTheNext) {
+            const std::vector<PeerEvent> messages = Messages(EventsOfClick());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0]["rcpt_tos"], c.deliveredByTheNext);
+        } else {
+            EXPECT_EQ(ReadPeerEvents().size(), firstEvent) << "the real server was not asked";
+        }
+    }
+}
+
+TEST_F(MailSendTest, DirectSendEndsAtItsOverallDeadlineWithTheErrorReport)
+{
+    EXPECT_EQ(form->IdSMTPRelay1.OverallTimeout, 120000);
+    // The scripted exchanger answers every command just in time, in pieces
+    // 20 ms apart; the whole send may take 300 ms.
+    ScriptedSmtpServer::Script script;
+    for (int i = 0; i < 12; ++i)
+        script.push_back({"2", "5", "0", " ", "ok", "\r\n"});
+    script.front() = {"2", "2", "0", " ", "slow", "\r\n"};
+    ScriptedSmtpServer exchanger(script, "127.0.0.3", smtpPort);
+    form->Edit1->SetText(L"x@scripted.test");
+    form->IdSMTPRelay1.OverallTimeout = 300;
+    const size_t before = LinesOf(*form->Memo1).size();
+    const ULONGLONG started = GetTickCount64();
+    Press(form->Button9);
+    const ULONGLONG took = GetTickCount64() - started;
+    exchanger.Join();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, L"The operation did not finish within 300 ms.");
+    EXPECT_TRUE(LogAfter(before).empty());
+    EXPECT_GE(took, 280u);
+    EXPECT_LT(took, 2000u);
+    EXPECT_EQ(ReadPeerEvents().size(), firstEvent) << "the next exchanger is not tried after the deadline";
 }

@@ -2,6 +2,10 @@
 // time run together, half a second after each attempt.
 #include "Peers.h"
 
+#include "net/IdIcmpClient.h"
+
+#include <iphlpapi.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -38,4 +42,28 @@ TEST_F(PingTest, AHostWithoutAnAddressEndsTheClickWithTheErrorReport)
     Press(form->Button7);
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_EQ(LinesOf(*form->Memo1).size(), before);
+}
+
+TEST_F(PingTest, AnEmptyHostEndsTheClickAsOneThatCannotBeResolved)
+{
+    // The system's resolver would take the empty name for this computer.
+    form->Edit5->SetText(L"");
+    const size_t before = LinesOf(*form->Memo1).size();
+    Press(form->Button7);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, EIdSocketError(WSAHOST_NOT_FOUND).Message());
+    EXPECT_EQ(LinesOf(*form->Memo1).size(), before);
+}
+
+TEST(IpStatusText, GivesTheSystemsTextForAnIpStatusCode)
+{
+    const std::wstring text = IpStatusText(IP_DEST_HOST_UNREACHABLE);
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+        // Wine's GetIpErrorString is a stub that ends the process when
+        // called, so under Wine the program does not call it.
+        EXPECT_EQ(text, L"IP status 11003");
+    } else {
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text.find(L"IP status"), std::wstring::npos) << WideToUtf8(text);
+    }
 }

@@ -33,12 +33,13 @@ void WriteFileBytes(const std::wstring& path, const std::string& bytes)
 
 // An HTTP server on 127.0.0.1 and a port of the system's choosing. For each
 // connection it records the request's head, then sends its answer in
-// pieces of `pieceSize` bytes and closes; with no answer it stays silent
-// until it is stopped.
+// pieces of `pieceSize` bytes, `pause` apart, and closes; with no answer it
+// stays silent until it is stopped.
 class LoopbackHttpServer {
 public:
-    explicit LoopbackHttpServer(std::string answer, bool answers = true, size_t pieceSize = 64)
-        : answer_(std::move(answer)), answers_(answers), pieceSize_(pieceSize)
+    explicit LoopbackHttpServer(std::string answer, bool answers = true, size_t pieceSize = 64,
+                                std::chrono::milliseconds pause = std::chrono::milliseconds(2))
+        : answer_(std::move(answer)), answers_(answers), pieceSize_(pieceSize), pause_(pause)
     {
         StartWinsock();
         listener_.reset(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
@@ -107,7 +108,7 @@ private:
             for (size_t sent = 0; sent < answer_.size() && !stop_; sent += pieceSize_) {
                 const std::string piece = answer_.substr(sent, pieceSize_);
                 send(client.get(), piece.data(), static_cast<int>(piece.size()), 0);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                std::this_thread::sleep_for(pause_);
             }
             shutdown(client.get(), SD_SEND);
         }
@@ -116,6 +117,7 @@ private:
     std::string answer_;
     bool answers_;
     size_t pieceSize_;
+    std::chrono::milliseconds pause_;
     UniqueSocket listener_;
     unsigned short port_ = 0;
     std::atomic<bool> stop_{false};
@@ -281,6 +283,27 @@ TEST_F(WebFetchTest, AServerThatNeverAnswersEndsInABoundedError)
     EXPECT_LT(waited, std::chrono::seconds(5));
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(ReadFileBytes(kPage), "");
+}
+
+TEST_F(WebFetchTest, AServerThatTricklesEndsTheFetchAtItsOverallDeadline)
+{
+    EXPECT_EQ(form->IdHTTP1.OverallTimeout, 120000);
+    // One byte every 100 ms never trips the read time-out, as one every
+    // 59 s would not with the 60 s one; the whole answer would take 17 s.
+    const std::string body(100, 'x');
+    LoopbackHttpServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body, true, 1,
+                              std::chrono::milliseconds(100));
+    form->IdHTTP1.ReadTimeout = 1000;
+    form->IdHTTP1.OverallTimeout = 1500;  // the same path as the 120 s, sooner
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Fetch(server.Port()), std::vector<std::wstring>{});
+    const auto waited = std::chrono::steady_clock::now() - start;
+
+    EXPECT_EQ(BoxTexts(), std::vector<std::wstring>{L"The operation did not finish within 1500 ms."});
+    EXPECT_GE(waited, std::chrono::milliseconds(1400));
+    EXPECT_LT(waited, std::chrono::milliseconds(3500));
+    EXPECT_LT(ReadFileBytes(kPage).size(), body.size()) << "the page holds at most a part";
 }
 
 TEST_F(WebFetchTest, AConnectThatIsNeverAcceptedEndsInABoundedError)

@@ -37,10 +37,11 @@ PASSWORD = "loopback-only"
 
 # The DNS server's records: a domain with two exchangers and no addresses
 # for them, a domain whose exchanger is this computer, one with an address
-# but no MX record, and one whose preferred exchanger (on 127.0.0.2, where
-# nothing listens) refuses the connection. Anything else under .test does
-# not exist.
-# dnsmasq answers with a name's records in the reverse order of its options.
+# but no MX record, one whose preferred exchanger (on 127.0.0.2, where
+# nothing listens) refuses the connection, and the odd ones below. Anything
+# else under .test does not exist.
+# dnsmasq answers with a name's records in the reverse order of its options,
+# always in that order (no round robin).
 DNS_RECORDS = [
     "--mx-host=two-mx.test,mx2.two-mx.test,20",
     "--mx-host=two-mx.test,mx1.two-mx.test,10",
@@ -50,6 +51,23 @@ DNS_RECORDS = [
     "--mx-host=fallback.test,mx.relay.test,20",
     "--mx-host=fallback.test,dead.fallback.test,10",
     "--host-record=dead.fallback.test,127.0.0.2",
+    # scripted.test: the preferred exchanger is 127.0.0.3, where a test puts
+    # a scripted server of its own at the SMTP server's port; the next one
+    # is this computer.
+    "--mx-host=scripted.test,mx.relay.test,20",
+    "--mx-host=scripted.test,mx.scripted.test,10",
+    "--host-record=mx.scripted.test,127.0.0.3",
+    # turns.test: one exchanger with two addresses, the first one dead.
+    "--mx-host=turns.test,mx.turns.test,10",
+    "--host-record=mx.turns.test,127.0.0.2",
+    "--host-record=mx.turns.test,127.0.0.1",
+    # nomail.test: the null MX, a domain that takes no mail.
+    "--mx-host=nomail.test,.,0",
+    # big.test: more exchangers than a UDP answer holds; only the last by
+    # preference has an address (this computer).
+    "--mx-host=big.test,mx.relay.test,40",
+    *[f"--mx-host=big.test,exchanger-{n:02}.with-a-name-long-enough-to-fill-the-answer.big.test,{n}"
+      for n in range(39, 0, -1)],
 ]
 
 
@@ -166,7 +184,8 @@ def start_dns(work):
         process = subprocess.Popen(
             [dnsmasq, "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts", "--no-poll",
              "--bind-interfaces", "--listen-address=127.0.0.1", f"--port={port}", "--local=/test/",
-             f"--pid-file={work}/dnsmasq.pid", "--user=" + os.environ.get("USER", "root"), *DNS_RECORDS],
+             f"--pid-file={work}/dnsmasq.pid", "--user=" + os.environ.get("USER", "root"), "--no-round-robin",
+             *DNS_RECORDS],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and process.poll() is None:

@@ -1,4 +1,4 @@
-// A socket of the test's own on 127.0.0.1 at a port the system picks: a
+// A socket of the test's own on loopback at a port the system picks: a
 // TCP listener (the system completes connects to it until it accepts) or
 // a UDP socket. Left alone, it is a peer that never answers.
 #pragma once
@@ -9,13 +9,16 @@
 
 class LoopbackSocket {
 public:
-    explicit LoopbackSocket(int type)
+    // On 127.0.0.1, or another loopback address, at a port of the system's
+    // choosing unless one is given.
+    explicit LoopbackSocket(int type, const char* host = "127.0.0.1", unsigned short port = 0)
     {
         StartWinsock();
         socket_.reset(::socket(AF_INET, type, 0));
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        inet_pton(AF_INET, host, &address.sin_addr);
         if (bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             (type == SOCK_STREAM && listen(socket_.get(), SOMAXCONN) != 0))
             ADD_FAILURE() << "loopback socket: error " << WSAGetLastError();
@@ -23,6 +26,7 @@ public:
     }
 
     unsigned short Port() const { return port_; }
+    SOCKET Get() const { return socket_.get(); }
 
     // The next connection, or none within the time.
     UniqueSocket Accept(int timeoutMilliseconds)

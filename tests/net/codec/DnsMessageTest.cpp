@@ -191,6 +191,14 @@ TEST(DnsResponse, CheckAnswerRefusesWhatDoesNotAnswerTheQuery)
         {"refused", withCode(0x8185, 0), 9, "example.com", dns::kTypeA, L"refused"},
         {"unknown code", withCode(0x818B, 0), 9, "example.com", dns::kTypeA, L"error code 11"},
         {"no records", withCode(0x8180, 0), 9, "example.com", dns::kTypeA, L"no records"},
+        // Error answers that leave the question out: the server's own error.
+        {"refused, no question", Wire().Header(9, 0x8185, 0, 0, 0, 0).bytes, 9, "example.com", dns::kTypeA, L"refused"},
+        {"format error, no question", Wire().Header(9, 0x8181, 0, 0, 0, 0).bytes, 9, "example.com", dns::kTypeA,
+         L"format error"},
+        {"no error and no question", Wire().Header(9, 0x8180, 0, 0, 0, 0).bytes, 9, "example.com", dns::kTypeA,
+         L"another question"},
+        {"refused, no question, another id", Wire().Header(8, 0x8185, 0, 0, 0, 0).bytes, 9, "example.com",
+         dns::kTypeA, L"does not belong"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

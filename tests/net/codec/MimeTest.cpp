@@ -119,3 +119,52 @@ TEST(Mime, ComposesHeadersAndABase64Body)
     }
     EXPECT_EQ(Base64Decode(body), WideToUtf8(mail.body));
 }
+
+TEST(Mime, NoHeaderLineWithEncodedWordsIsLongerThan76)
+{
+    std::wstring longName;
+    for (int i = 0; i < 30; ++i)
+        longName += L"監控";
+    const struct {
+        const char* name;
+        std::wstring from;
+        std::wstring to;
+        std::wstring subject;
+    } cases[] = {
+        {"a long subject", L"monitor@example.test", L"a@example.test", longName},
+        {"a short subject", L"monitor@example.test", L"a@example.test", L"測試郵件"},
+        {"long names in From and To", longName + L" <monitor@example.test>",
+         L"a@example.test, " + longName + L" <ann@example.test>, 李 <b@example.test>", L"測"},
+        {"a name that fills its line, then a long mailbox", L"監控監控監控監控監控監控 <" + std::wstring(40, L'm') + L"@example.test>",
+         L"監控監控監控監控監控監控 <" + std::wstring(40, L'a') + L"@example.test>, c@example.test", L"測"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MailContent mail;
+        mail.from = ParseAddress(c.from);
+        mail.to = ParseAddressList(c.to);
+        mail.subject = c.subject;
+        mail.charset = "big5";  // the program's: nine characters of prefix
+        mail.date = kDate;
+        mail.messageId = "<1.2@example.test>";
+        const std::string message = ComposeMessage(mail, ToUtf8);
+        const std::string headers = message.substr(0, message.find("\r\n\r\n") + 2);
+        for (size_t start = 0; start < headers.size();) {
+            const size_t end = headers.find("\r\n", start);
+            const std::string line = headers.substr(start, end - start);
+            if (line.find("=?") != std::string::npos) {
+                EXPECT_LE(line.size(), 76u) << line;
+            }
+            start = end + 2;
+        }
+        // Unfolded and decoded, every text is whole.
+        std::string decoded;
+        for (size_t at = headers.find("=?big5?B?"); at != std::string::npos; at = headers.find("=?big5?B?", at + 1))
+            decoded += Base64Decode(headers.substr(at + 9, headers.find("?=", at + 9) - at - 9));
+        EXPECT_NE(decoded.find(ToUtf8(c.subject)), std::string::npos);
+        if (!mail.from.name.empty()) {
+            EXPECT_NE(decoded.find(ToUtf8(mail.from.name)), std::string::npos);
+        }
+        EXPECT_NE(headers.find(ToUtf8(mail.from.address)), std::string::npos);
+    }
+}

@@ -124,3 +124,25 @@ TEST(SmtpData, StuffsDotsAndEndsEveryLineInCrLf)
         EXPECT_EQ(DotStuff(c.message), c.data);
     }
 }
+
+TEST(SmtpGreetingName, FullyQualifiedWhenDottedElseTheAddressLiteral)
+{
+    const struct {
+        const char* fullyQualified;
+        const char* ownAddress;
+        const char* expected;
+    } cases[] = {
+        {"desk-7.office.example.test", "192.0.2.7", "desk-7.office.example.test"},
+        {"desk-7.office.example.test.", "192.0.2.7", "desk-7.office.example.test"},
+        {"DESK7", "192.0.2.7", "[192.0.2.7]"},  // a bare computer name
+        {"", "127.0.0.1", "[127.0.0.1]"},
+        {".", "127.0.0.1", "[127.0.0.1]"},
+        {"desk 7.example.test", "127.0.0.1", "[127.0.0.1]"},  // could not travel in the command
+        {"desk\xE4.example.test", "127.0.0.1", "[127.0.0.1]"},
+        {"desk7", "2001:db8::7", "[IPv6:2001:db8::7]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fullyQualified);
+        EXPECT_EQ(GreetingName(c.fullyQualified, c.ownAddress), c.expected);
+    }
+}
