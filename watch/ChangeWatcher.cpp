@@ -97,32 +97,33 @@ bool HasShortNameShape(const std::wstring& name)
                        [](wchar_t c) { return c >= L'0' && c <= L'9'; });
 }
 
-// Which folder a handle stands for: its volume and its index there. A
-// folder's handle follows the folder when it, or a folder above it, is
-// renamed or moved; its text then names another folder, or none.
-struct FolderIdentity {
-    bool known = false;
-    DWORD volume = 0;
-    DWORD indexHigh = 0;
-    DWORD indexLow = 0;
-    bool operator==(const FolderIdentity&) const = default;
-};
-
-FolderIdentity IdentityOf(HANDLE handle)
+// Where the handle's folder is now, as the system names it, or nothing
+// where it cannot tell. Windows follows the folder when it, or a folder
+// above it, is renamed or moved. The system's own device name, not a
+// drive letter: the letter would be asked of the mount manager, a
+// service that the alarm's freeze may have stopped.
+std::wstring FinalPath(HANDLE handle)
 {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info))
-        return {};
-    return {true, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);  // the length asked for, with its null
+    }
 }
 
-// The folder the text names now; the handle opened to ask is closed at once.
-FolderIdentity IdentityAt(const std::wstring& text)
+// The text names a folder now. Once a folder above it has moved, it names
+// none.
+bool FolderExists(const std::wstring& text)
 {
-    const UniqueFileHandle folder(CreateFileW(text.c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    return folder ? IdentityOf(folder.get()) : FolderIdentity{};
+    const DWORD attributes = GetFileAttributesW(text.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 UniqueFileHandle OpenFolderHandle(const std::wstring& text)
@@ -185,7 +186,7 @@ struct WatchedFolder {
     NamedTargets names;
     bool remote = false;
     UniqueFileHandle handle;  // none while it waits to be opened (again)
-    FolderIdentity identity;  // the folder the handle was opened on
+    std::wstring finalPath;   // where the handle was when opened; empty: not known
     OVERLAPPED overlapped{};
     std::vector<DWORD> buffer;  // notices are DWORD-aligned
     bool reading = false;
@@ -413,8 +414,8 @@ private:
             return;
         }
         folder.reportFailure = false;
-        // A share's would be asked of the server at every check.
-        folder.identity = folder.remote ? FolderIdentity{} : IdentityOf(folder.handle.get());
+        // A share's would be asked of the server, here and at every check.
+        folder.finalPath = folder.remote ? std::wstring() : FinalPath(folder.handle.get());
         if (folder.lost) {
             folder.lost = false;
             Test(WholeFolder(folder));
@@ -570,7 +571,7 @@ private:
     void Close(WatchedFolder& folder)
     {
         folder.handle.reset();
-        folder.identity = FolderIdentity{};
+        folder.finalPath.clear();
         folder.lost = true;
     }
 
@@ -596,10 +597,10 @@ private:
             Test(WholeFolder(folder));  // gone from its text: its files are, too
     }
 
-    // On the cycle's rhythm: a folder whose text no longer names the folder
-    // its handle watches (it moved with one further up, or was made anew)
-    // is opened again by its text, and one that could not be opened is
-    // tried again. Local folders only: a share would hold the thread.
+    // On the cycle's rhythm: a folder that moved with one further up (its
+    // text names no folder now, or its handle's final path changed) is
+    // opened again by its text, and one that could not be opened is tried
+    // again. Local folders only: a share would hold the thread.
     void Check()
     {
         std::vector<std::wstring> moved;
@@ -610,7 +611,7 @@ private:
             if (!folder->handle) {
                 OpenNow(*folder);
                 changed = changed || folder->handle;
-            } else if (folder->identity.known && IdentityAt(folder->text) != folder->identity) {
+            } else if (!folder->remote && Moved(*folder)) {
                 moved.push_back(key);
             }
         }
@@ -618,6 +619,12 @@ private:
             Reopen(key);
         if (changed || !moved.empty())
             Publish();
+    }
+
+    static bool Moved(const WatchedFolder& folder)
+    {
+        return !FolderExists(folder.text) ||
+               (!folder.finalPath.empty() && FinalPath(folder.handle.get()) != folder.finalPath);
     }
 
     // The names of a completed read, each once, in the order of the notices.
