@@ -100,8 +100,8 @@ bool HasShortNameShape(const std::wstring& name)
 // Where the handle's folder is now, as the system names it, or nothing
 // where it cannot tell. Windows follows the folder when it, or a folder
 // above it, is renamed or moved. The system's own device name, not a
-// drive letter: the letter would be asked of the mount manager, a
-// service that the alarm's freeze may have stopped.
+// drive letter: under Wine the letter comes from the mount manager, a
+// service process that the alarm's freeze stops.
 std::wstring FinalPath(HANDLE handle)
 {
     std::wstring path(MAX_PATH, L'\0');
