@@ -310,6 +310,31 @@ TEST_F(ChangeWatcherTest, AFolderThatCannotBeWatchedIsLeftToTheCycleWithoutABox)
     EXPECT_EQ(watcherShutdowns.Count(), 0u);
 }
 
+// A share's folders are opened on a helper thread: the local ones are armed
+// and alarm meanwhile, and a share that cannot be opened is told once its
+// opening failed. (Loopback only; Wine opens no share.)
+TEST_F(ChangeWatcherTest, AShareThatCannotBeOpenedIsToldFromItsHelperWhileLocalFoldersAlarm)
+{
+    const std::wstring share = L"\\\\127.0.0.1\\wk-no-share";
+    form->Edit15->SetText(share + L"\\deep\\report.docx");
+    form->Button56->Click();
+    WaitUntilSettled();
+    EXPECT_EQ(Watched(), (std::set<std::wstring>{decoys, folder / L"top\\mid", slots, folder.Path()}));
+    const auto toldOf = [this] {
+        std::set<std::wstring> told;
+        for (const ProgramEvent& event : events.WithId(EventId::FolderNotWatchable))
+            told.insert(event.strings.at(0));
+        return told;
+    };
+    const std::set<std::wstring> expected{share, share + L"\\deep"};
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (toldOf() != expected && GetTickCount64() < end)
+        Sleep(20);
+    EXPECT_EQ(toldOf(), expected);
+    ASSERT_TRUE(Move(listed[2], listed[2] + L".locked"));
+    ExpectAlarmFor({listed[2]}, nullptr);
+}
+
 // A folder that could not be opened is tried again at the watcher's checks:
 // one made later is watched within a cycle's interval.
 TEST_F(ChangeWatcherTest, AFolderThatCouldNotBeOpenedIsWatchedOnceItIsThere)
