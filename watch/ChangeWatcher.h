@@ -1,9 +1,12 @@
 // The change watcher: the alarm between two monitoring cycles. A thread of
 // its own waits for the file system's change notices on every folder that
-// holds a watched path and, when a notice names one, tests that path at
-// once. It never reads a control: the window's thread hands it a copy of
-// the watched paths, and it reports back through the callbacks, which run
-// on its thread.
+// holds a watched path, and on the parent of each such folder, and when a
+// notice names one, tests that path at once. On the cycle's rhythm it also
+// sees whether a folder moved with a folder further up, and opens again
+// the folders it could not watch. It never reads a control: the window's
+// thread hands it a copy of the watched paths, and it reports back through
+// the callbacks, which run on its thread (a share's folder is opened by a
+// helper thread, so that no local folder waits on a share).
 #pragma once
 
 #include "rtl/Handle.h"
@@ -26,14 +29,21 @@ public:
         // A batch of notices named watched paths that are now missing, in
         // the order the notices came.
         std::function<void(const std::vector<std::wstring>& missing)> onMissing;
-        // Notices were lost (the system's buffer overflowed, or a read
-        // failed): what changed is unknown.
+        // Notices were lost (the system's buffer overflowed, a read
+        // failed, or an error on the thread cut a batch short): what
+        // changed is unknown.
         std::function<void()> onNoticesLost;
         // A folder that holds watched paths cannot be watched (no such
         // folder, no access, a share without notices): the cycle alone
-        // covers it. Told at each hand-over of paths.
+        // covers it until the thread opens it again. Told once for each
+        // hand-over of paths; for a share, once its opening failed.
         std::function<void(const std::wstring& folder, DWORD error)> onFolderNotWatchable;
     };
+
+    // How often the thread looks at the folders it watches (moved with a
+    // folder further up?) and tries again those it could not open: the
+    // monitoring cycle's interval.
+    static constexpr DWORD kCheckMilliseconds = 3000;
 
     // Notices that arrive while a batch is tested are held by the system in
     // a buffer of this size; should it overflow, the folder is tested whole
@@ -48,7 +58,7 @@ public:
     TChangeWatcher& operator=(const TChangeWatcher&) = delete;
 
     // The window's thread; each call returns at once and the thread
-    // re-arms when it is free. Armed, it watches the paths handed last.
+    // re-arms when it is free (should its wake-up fail, at its next look). Armed, it watches the paths handed last.
     // Disarmed, it watches nothing, reports nothing and forgets the paths
     // it had, so arming again comes with a fresh copy.
     void SetPaths(WatchedPaths paths);

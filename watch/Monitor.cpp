@@ -172,10 +172,20 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
         ReportFolderNotWatchable(folder, error);
     };
     // Notices were lost: one cycle at once, as a safety net. One request
-    // waits at most.
+    // waits at most; one that could not be posted (the form is going, or
+    // memory ran out) leaves the way open for the next.
     callbacks.onNoticesLost = [this, queue] {
-        if (!cycleRequested_.exchange(true))
-            queue->Post([this] { RunRequestedCycle(); });
+        if (cycleRequested_.exchange(true))
+            return;
+        bool posted = false;
+        try {
+            posted = queue->Post([this] { RunRequestedCycle(); });
+        } catch (...) {
+            cycleRequested_ = false;
+            throw;
+        }
+        if (!posted)
+            cycleRequested_ = false;
     };
     return callbacks;
 }

@@ -1,9 +1,10 @@
 // The change watcher over real folders: a watched name that goes starts the
 // shutdown from the watcher's own thread while the window's thread is held
 // busy, and the miss line and the banner follow once that thread is free.
-// Names that are not watched, a file replaced in one step and stopped
-// monitoring give nothing. The cycle is kept off, so every alarm seen here
-// is the watcher's.
+// So does a folder that holds watched files when it, or a folder above it,
+// is renamed or moved. Names that are not watched, a file replaced in one
+// step and stopped monitoring give nothing. The cycle is kept off, so every
+// alarm seen here is the watcher's, unless a test turns it on.
 #include "watch/WatchFixture.h"
 
 #include <set>
@@ -15,6 +16,8 @@ constexpr const wchar_t* kAlarm = L"中獎了，按這裡關機！";
 constexpr const wchar_t* kMonitoring = L"監控中...";
 constexpr DWORD kAlarmWithin = 2000;  // generous: the goal is milliseconds
 constexpr DWORD kQuietFor = 400;
+// What the watcher finds at its checks, on the cycle's rhythm.
+constexpr DWORD kCheckedWithin = TChangeWatcher::kCheckMilliseconds + 2000;
 
 bool Move(const std::wstring& from, const std::wstring& to, DWORD flags = 0)
 {
@@ -23,15 +26,20 @@ bool Move(const std::wstring& from, const std::wstring& to, DWORD flags = 0)
 
 class ChangeWatcherTest : public WatchTest {
 public:
+    using WatchTest::folder;  // for the table's cases
+    using WatchTest::form;
     void SetUp() override
     {
         WatchTest::SetUp();
         form->Timer1->SetEnabled(false);  // no cycle: what alarms is the watcher
-        decoys = folder.Folder(L"decoys");
+        // The decoy folder two levels below the temp folder, so that the
+        // folders above it can move; the slot's file in a folder of its own.
+        decoys = folder.Folder(L"top\\mid\\decoys");
         for (const wchar_t* name : {L"a.docx", L"b.xlsx", L"c.pdf"})
-            listed.push_back(folder.File(L"decoys\\" + std::wstring(name), 4));
-        slotFile = folder.File(L"slot.txt", 4);
-        unwatched = folder.File(L"unwatched.txt", 4);  // beside the slot's file and the decoy folder
+            listed.push_back(folder.File(L"top\\mid\\decoys\\" + std::wstring(name), 4));
+        slots = folder.Folder(L"slots");
+        slotFile = folder.File(L"slots\\slot.txt", 4);
+        unwatched = folder.File(L"slots\\unwatched.txt", 4);  // beside the slot's file
         form->Edit25->SetText(decoys);
         form->Edit14->SetText(slotFile);
         form->Button56->Click();  // the rebuild hands the paths over
@@ -48,12 +56,47 @@ public:
         ASSERT_TRUE(form->ChangeWatcher1->Settled());
     }
 
+    std::set<std::wstring> Watched() const
+    {
+        const std::vector<std::wstring> watched = form->ChangeWatcher1->WatchedFolders();
+        return {watched.begin(), watched.end()};
+    }
+
+    // Waits, without running the window's messages, until the watcher has
+    // the folder open.
+    bool WaitUntilWatched(const std::wstring& path, DWORD milliseconds) const
+    {
+        const ULONGLONG end = GetTickCount64() + milliseconds;
+        while (!Watched().contains(path) && GetTickCount64() < end)
+            Sleep(20);
+        return Watched().contains(path);
+    }
+
+    // The alarm records the watcher wrote, each naming its missing paths.
+    std::vector<std::wstring> WatcherAlarms() const
+    {
+        std::vector<std::wstring> named;
+        for (const ProgramEvent& event : events.WithId(EventId::Alarm))
+            if (event.strings.size() == 6 && event.strings[2] == L"the change watcher")
+                named.push_back(event.strings[5]);
+        return named;
+    }
+
+    bool WaitForWatcherAlarms(size_t count, DWORD milliseconds) const
+    {
+        const ULONGLONG end = GetTickCount64() + milliseconds;
+        while (WatcherAlarms().size() < count && GetTickCount64() < end)
+            Sleep(5);
+        return WatcherAlarms().size() >= count;
+    }
+
     // The shutdown starts while this thread, the window's, runs no message;
     // then the miss lines for exactly these paths reach the log.
     // The stamps of the action, where it is short enough to tell them.
-    void ExpectAlarmFor(const std::set<std::wstring>& missing, const StampWindow* stamps)
+    void ExpectAlarmFor(const std::set<std::wstring>& missing, const StampWindow* stamps,
+                        DWORD within = kAlarmWithin)
     {
-        ASSERT_TRUE(watcherShutdowns.WaitFor(1, kAlarmWithin)) << "no shutdown from the watcher";
+        ASSERT_TRUE(watcherShutdowns.WaitFor(1, within)) << "no shutdown from the watcher";
         EXPECT_EQ(form->Memo1->Lines().Count(), lines) << "the log waits for the window's thread";
         for (const Shutdown& started : watcherShutdowns.Taken())
             EXPECT_EQ(started.commandLine, L"shutdown /s /f /t 0");
@@ -81,16 +124,20 @@ public:
         EXPECT_TRUE(shutdowns.empty()) << "no cycle ran";
     }
 
+    // No shutdown, no line, and no cycle asked for: with the timer on (its
+    // tick 3 s away) while the queue runs, an asked-for cycle would write
+    // its closing line.
     void ExpectNothing()
     {
         EXPECT_FALSE(watcherShutdowns.WaitFor(1, kQuietFor)) << "the watcher started a shutdown";
+        form->Timer1->SetEnabled(true);
         PumpMessages(100);
-        EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{});
+        form->Timer1->SetEnabled(false);
+        EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{}) << "no cycle was asked for";
         EXPECT_FALSE(form->Button36->Enabled());
-        EXPECT_FALSE(form->Timer1->Enabled()) << "no cycle was asked for";
     }
 
-    std::wstring decoys, slotFile, unwatched;
+    std::wstring decoys, slots, slotFile, unwatched;
     std::vector<std::wstring> listed;
     int lines = 0;
 };
@@ -99,11 +146,14 @@ public:
 
 namespace {
 
-// What an encryptor does to a decoy, and the paths that are then missing.
+// What an encryptor does to a decoy, the paths that are then missing, and
+// how soon the watcher must find it: at once by a notice, or at its next
+// check for a move further up than the watched folders' parents.
 struct Encryption {
     const char* name;
     void (*act)(ChangeWatcherTest& test);
     std::set<std::wstring> (*missing)(ChangeWatcherTest& test);
+    DWORD within = kAlarmWithin;
 };
 
 class WatchedNameGoes : public ChangeWatcherTest, public testing::WithParamInterface<Encryption> {};
@@ -115,13 +165,38 @@ std::set<std::wstring> AllListed(ChangeWatcherTest& t) { return {t.listed.begin(
 
 TEST_P(WatchedNameGoes, AndTheWatcherAlarmsAtOnce)
 {
+    const DWORD within = GetParam().within;
     const StampWindow stamps = Stamped([&] {
         GetParam().act(*this);
-        watcherShutdowns.WaitFor(1, kAlarmWithin);
+        watcherShutdowns.WaitFor(1, within);
     });
-    ExpectAlarmFor(GetParam().missing(*this), &stamps);
+    // A wait of seconds spans more stamps than the two around it.
+    ExpectAlarmFor(GetParam().missing(*this), within == kAlarmWithin ? &stamps : nullptr, within);
     EXPECT_EQ(watcherShutdowns.Count(), 1u) << "one start for the batch";
 }
+
+namespace {
+
+// Windows may name a file in a notice by its short 8.3 name, "A~1.DOC" for
+// "a.docx"; Wine gives long names only. So the decoy goes while nothing
+// watches, and the one notice that follows carries its short name.
+void GoneAndNamedByItsShortForm(ChangeWatcherTest& t)
+{
+    t.form->Button40->Click();
+    t.WaitUntilSettled();
+    ASSERT_TRUE(DeleteFileW(t.listed[0].c_str()));
+    t.form->Button27->Click();
+    t.form->Timer1->SetEnabled(false);
+    t.WaitUntilSettled();
+    const std::wstring shortName = t.decoys + L"\\A~1.DOC";
+    UniqueFileHandle made(
+        CreateFileW(shortName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(static_cast<bool>(made));
+    made.reset();
+    ASSERT_TRUE(DeleteFileW(shortName.c_str()));
+}
+
+}  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Encryptions, WatchedNameGoes,
@@ -135,18 +210,32 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto& t) { return std::set<std::wstring>{t.slotFile}; }},
         Encryption{"WatchedFolderRenamed", [](auto& t) { ASSERT_TRUE(Move(t.decoys, t.decoys + L"-locked")); },
                    AllListed},
-        Encryption{"WatchedFolderDeleted", [](auto& t) { RemoveTree(t.decoys); }, AllListed}),
+        Encryption{"WatchedFolderDeleted", [](auto& t) { RemoveTree(t.decoys); }, AllListed},
+        Encryption{"FileSlotsFolderRenamed", [](auto& t) { ASSERT_TRUE(Move(t.slots, t.slots + L"-locked")); },
+                   [](auto& t) { return std::set<std::wstring>{t.slotFile}; }},
+        Encryption{"FolderSlotsParentRenamed",
+                   [](auto& t) { ASSERT_TRUE(Move(t.folder / L"top\\mid", t.folder / L"top\\mid-locked")); }, AllListed,
+                   kCheckedWithin},
+        Encryption{"ListedFilesFolderMovedWithTheFolderTwoLevelsUp",
+                   [](auto& t) {
+                       t.folder.Folder(L"bin");
+                       ASSERT_TRUE(Move(t.folder / L"top", t.folder / L"bin\\top"));
+                   },
+                   AllListed, kCheckedWithin},
+        Encryption{"ListedFileNamedByItsShortForm", GoneAndNamedByItsShortForm, FirstListed}),
     [](const testing::TestParamInfo<Encryption>& info) { return std::string(info.param.name); });
 
 TEST_F(ChangeWatcherTest, NamesThatAreNotWatchedAndAOneStepReplaceGiveNothing)
 {
     // Beside the slot's file, beside the decoy folder, and a hidden file in
     // the decoy folder, which the list leaves out.
-    ASSERT_TRUE(Move(unwatched, folder / L"unwatched.locked"));
-    const std::wstring hidden = folder.File(L"decoys\\hidden.txt", 1, FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(Move(unwatched, folder / L"slots\\unwatched.locked"));
+    const std::wstring beside = folder.File(L"top\\mid\\beside.txt", 1);
+    ASSERT_TRUE(Move(beside, beside + L".locked"));
+    const std::wstring hidden = folder.File(L"top\\mid\\decoys\\hidden.txt", 1, FILE_ATTRIBUTE_HIDDEN);
     ASSERT_TRUE(DeleteFileW(hidden.c_str()));
     // An editor's save: a new copy replaces the watched name in one step.
-    const std::wstring copy = folder.File(L"decoys\\a.docx.tmp", 9);
+    const std::wstring copy = folder.File(L"top\\mid\\decoys\\a.docx.tmp", 9);
     ASSERT_TRUE(Move(copy, listed[0], MOVEFILE_REPLACE_EXISTING));
     ExpectNothing();
 }
@@ -174,12 +263,9 @@ TEST_F(ChangeWatcherTest, StoppedMonitoringSilencesTheWatcherAndStartArmsItAgain
 
 TEST_F(ChangeWatcherTest, WhatItWatchesFollowsTheSlotsAfterEveryRebuild)
 {
-    // One handle per distinct folder: the temp folder holds the slot's file
-    // and the decoy folder, and is watched once.
-    std::set<std::wstring> watched;
-    for (const std::wstring& path : form->ChangeWatcher1->WatchedFolders())
-        watched.insert(path);
-    EXPECT_EQ(watched, (std::set<std::wstring>{folder.Path(), decoys}));
+    // One handle per distinct folder: the folders of the watched files and
+    // their parents, the temp folder once for the decoys' and the slot's.
+    EXPECT_EQ(Watched(), (std::set<std::wstring>{decoys, folder / L"top\\mid", slots, folder.Path()}));
 
     const std::wstring added = folder.Folder(L"added");
     const std::wstring file = folder.File(L"added\\d.docx", 1);
@@ -207,21 +293,123 @@ TEST_F(ChangeWatcherTest, WhatItWatchesFollowsTheSlotsAfterEveryRebuild)
 
 TEST_F(ChangeWatcherTest, AFolderThatCannotBeWatchedIsLeftToTheCycleWithoutABox)
 {
+    const std::wstring report = folder / L"gone\\nowhere\\report.docx";
     form->Edit27->SetText(folder / L"no such folder");
-    form->Edit15->SetText(L"Z:\\nowhere\\report.docx");
+    form->Edit15->SetText(report);
     form->Button56->Click();
     WaitUntilSettled();
-    std::set<std::wstring> watched;
-    for (const std::wstring& path : form->ChangeWatcher1->WatchedFolders())
-        watched.insert(path);
-    EXPECT_EQ(watched, (std::set<std::wstring>{folder.Path(), decoys}));
+    EXPECT_EQ(Watched(), (std::set<std::wstring>{decoys, folder / L"top\\mid", slots, folder.Path()}));
+    std::set<std::wstring> notWatchable;
+    for (const ProgramEvent& event : events.WithId(EventId::FolderNotWatchable))
+        notWatchable.insert(event.strings.at(0));
+    EXPECT_EQ(notWatchable, (std::set<std::wstring>{folder / L"no such folder", folder / L"gone\\nowhere",
+                                                    folder / L"gone"}));
     EXPECT_TRUE(boxes.empty());
+
+    // The cycle finds the slot's file missing, as the watcher cannot.
+    form->Timer1Timer();
+    EXPECT_EQ(shutdowns.size(), 1u);
+    const std::vector<std::wstring> logged = LinesSince(*form->Memo1, lines);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_TRUE(logged[0].ends_with(L"  " + report + L" ==> 不存在！")) << WideToUtf8(logged[0]);
+    EXPECT_EQ(watcherShutdowns.Count(), 0u);
+}
+
+// A share's folders are opened on a helper thread: the local ones are armed
+// and alarm meanwhile, and a share that cannot be opened is told once its
+// opening failed. (Loopback only; Wine opens no share.)
+TEST_F(ChangeWatcherTest, AShareThatCannotBeOpenedIsToldFromItsHelperWhileLocalFoldersAlarm)
+{
+    const std::wstring share = L"\\\\127.0.0.1\\wk-no-share";
+    form->Edit15->SetText(share + L"\\deep\\report.docx");
+    form->Button56->Click();
+    WaitUntilSettled();
+    EXPECT_EQ(Watched(), (std::set<std::wstring>{decoys, folder / L"top\\mid", slots, folder.Path()}));
+    const auto toldOf = [this] {
+        std::set<std::wstring> told;
+        for (const ProgramEvent& event : events.WithId(EventId::FolderNotWatchable))
+            told.insert(event.strings.at(0));
+        return told;
+    };
+    const std::set<std::wstring> expected{share, share + L"\\deep"};
+    const ULONGLONG end = GetTickCount64() + 10000;
+    while (toldOf() != expected && GetTickCount64() < end)
+        Sleep(20);
+    EXPECT_EQ(toldOf(), expected);
+    ASSERT_TRUE(Move(listed[2], listed[2] + L".locked"));
+    ExpectAlarmFor({listed[2]}, nullptr);
+}
+
+// A folder that could not be opened is tried again at the watcher's checks:
+// one made later is watched within a cycle's interval.
+TEST_F(ChangeWatcherTest, AFolderThatCouldNotBeOpenedIsWatchedOnceItIsThere)
+{
+    const std::wstring later = folder / L"later\\deep";
+    form->Edit15->SetText(later + L"\\report.docx");
+    form->Button56->Click();
+    WaitUntilSettled();
+    ASSERT_FALSE(Watched().contains(later));
+    folder.Folder(L"later\\deep");
+    const std::wstring report = folder.File(L"later\\deep\\report.docx", 4);
+    ASSERT_TRUE(WaitUntilWatched(later, kCheckedWithin)) << "not opened at the checks";
+    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kQuietFor)) << "the file is there";
+    ASSERT_TRUE(Move(report, report + L".locked"));
+    ExpectAlarmFor({report}, nullptr);
+}
+
+// A watched folder deleted and made again: the first deletion alarms, and
+// the new folder is watched as the old one was.
+TEST_F(ChangeWatcherTest, AFolderDeletedAndMadeAgainIsWatchedAgain)
+{
+    RemoveTree(decoys);
+    ASSERT_TRUE(WaitForWatcherAlarms(1, kAlarmWithin));
+    folder.Folder(L"top\\mid\\decoys");
+    for (const std::wstring& path : listed)
+        folder.File(path.substr(folder.Path().size() + 1), 4);
+    ASSERT_TRUE(WaitUntilWatched(decoys, kCheckedWithin)) << "not opened again";
+    Sleep(kQuietFor);  // the new files' notices
+    const size_t before = WatcherAlarms().size();
+    ASSERT_TRUE(Move(listed[1], listed[1] + L".locked"));
+    ASSERT_TRUE(WaitForWatcherAlarms(before + 1, kAlarmWithin)) << "the new folder is not watched";
+    EXPECT_EQ(WatcherAlarms().back(), listed[1]);
+}
+
+// An error inside a batch of notices ends neither the program nor the
+// watch: a cycle runs at once and alarms, and the next notice is heard.
+TEST_F(ChangeWatcherTest, AnErrorInsideANoticeLeavesTheAlarmToACycleAtOnce)
+{
+    SetEventRecorder([this](const ProgramEvent& event) {
+        if (GetCurrentThreadId() != windowThread && LOWORD(event.id) == EventId::Alarm &&
+            events.WithId(EventId::Alarm).empty()) {
+            events.Add(ProgramEvent{event.id, event.type, {L"thrown"}});
+            throw std::bad_alloc();
+        }
+        events.Add(event);
+    });
+    form->Timer1->SetEnabled(true);  // monitoring on, the next tick 3 s away
+    ASSERT_TRUE(Move(listed[0], listed[0] + L".locked"));
+    const ULONGLONG end = GetTickCount64() + kAlarmWithin;
+    while (shutdowns.empty() && GetTickCount64() < end)
+        PumpMessages(10);
+    EXPECT_EQ(events.WithId(EventId::Alarm).size(), 2u) << "the thrown one, then the cycle's";
+    ASSERT_EQ(shutdowns.size(), 1u) << "no cycle at once";
+    std::vector<std::wstring> misses;
+    for (const std::wstring& line : LinesSince(*form->Memo1, lines))
+        if (line.ends_with(L" ==> 不存在！"))
+            misses.push_back(line);
+    ASSERT_EQ(misses.size(), 1u);
+    EXPECT_NE(misses[0].find(L"  " + listed[0] + L" ==> "), std::wstring::npos) << WideToUtf8(misses[0]);
+
+    form->Timer1->SetEnabled(false);
+    ASSERT_TRUE(Move(listed[1], listed[1] + L".locked"));
+    ASSERT_TRUE(WaitForWatcherAlarms(1, kAlarmWithin)) << "the watcher no longer hears";
+    EXPECT_EQ(WatcherAlarms().back(), listed[1]);
 }
 
 // Many renames at once can overflow the system's buffer of notices; the
 // watched file among them still alarms.
-// Renames of ten unlisted files beside the slot's file, in a watched
-// folder, each renamed back and forth.
+// Renames of unlisted files beside the slot's file, in a watched folder,
+// each renamed back and forth.
 void RenameBackAndForth(const std::vector<std::wstring>& names, int renames)
 {
     for (int done = 0; done < renames; done += 2 * static_cast<int>(names.size())) {
@@ -236,7 +424,7 @@ TEST_F(ChangeWatcherTest, ABurstOfTenThousandRenamesStillAlarms)
 {
     std::vector<std::wstring> names;
     for (int i = 0; i < 10; ++i)
-        names.push_back(folder.File(L"bulk" + std::to_wstring(i) + L".txt"));
+        names.push_back(folder.File(L"slots\\bulk" + std::to_wstring(i) + L".txt"));
     RenameBackAndForth(names, 5000);
     ASSERT_TRUE(Move(slotFile, slotFile + L".locked"));
     RenameBackAndForth(names, 5000);
@@ -253,7 +441,7 @@ TEST_F(ChangeWatcherTest, LostNoticesAskForACycleAtOnce)
     WaitUntilSettled();
     std::vector<std::wstring> names;
     for (int i = 0; i < 10; ++i)
-        names.push_back(folder.File(L"bulk" + std::to_wstring(i) + L".txt"));
+        names.push_back(folder.File(L"slots\\bulk" + std::to_wstring(i) + L".txt"));
     form->Timer1->SetEnabled(true);  // monitoring on, the next tick 3 s away
     RenameBackAndForth(names, 200);
     PumpMessages(500);
