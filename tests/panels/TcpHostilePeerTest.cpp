@@ -40,6 +40,65 @@ TEST_F(TcpHostilePeerTest, UrgentByteLeavesTheServerIdleAndItsClientServed)
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(TcpHostilePeerTest, WriterStuckOnAClientThatReadsNothingHoldsTheStopOnlyToItsDeadline)
+{
+    const int port = FreePort();
+    StartServer(port);
+    RawClient reading(port, "127.0.0.1");
+    RawClient stalled(port, "127.0.0.2");
+    reading.ReadLine();
+    stalled.ReadLine();
+    ASSERT_TRUE(WaitForLinesWith(L" 連線: ", 2));
+
+    // A write to the client that reads nothing fills every buffer on the
+    // way and then waits for room, holding that connection's writing, as a
+    // connection thread does that answers a flood of lines.
+    TIdIOHandler* stalledIO = nullptr;
+    {
+        TIdContextListLock locked(form->IdTCPServer1.Contexts());
+        for (TIdContext* context : locked.List())
+            if (context->Binding().PeerIP() == L"127.0.0.2")
+                stalledIO = &context->Connection().IOHandler();
+    }
+    ASSERT_NE(stalledIO, nullptr);
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        try {
+            stalledIO->WriteLn(std::wstring(16 << 20, L'x'));
+        } catch (const std::exception&) {
+        }
+        writing = false;
+    });
+    PumpMessages(1000);
+    ASSERT_TRUE(writing) << "the write waits for room";
+    stalled.SendUrgent('!');
+    EXPECT_LT(CpuWhilePumping(1000), 300u) << "milliseconds of CPU in one second of a waiting write";
+
+    // Should the stop hang, the stalled client goes after 15 s, which ends it.
+    std::atomic<bool> stopEnded{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1500 && !stopEnded; ++i)
+            Sleep(10);
+        stalled.Close();
+    });
+    const size_t mark = Log().size();
+    const ULONGLONG start = GetTickCount64();
+    Press(form->Button23);
+    const ULONGLONG held = GetTickCount64() - start;
+    stopEnded = true;
+    watchdog.join();
+    writer.join();
+    std::printf("the stop held the window's thread %llu ms\n", held);
+    EXPECT_LT(held, 3500u) << "the notices' deadline, the pause and the closing";
+    EXPECT_TRUE(boxes.empty()) << testing::PrintToString(boxes.empty() ? std::wstring() : boxes[0].text);
+    EXPECT_FALSE(form->IdTCPServer1.Active());
+    EXPECT_EQ(reading.ReadLine(), kShutdownNotice) << "the client that reads gets its notice";
+    EXPECT_TRUE(reading.ClosedWithin(2000));
+    const std::vector<std::wstring> lines = LogSince(mark);
+    ASSERT_EQ(lines.size(), 1u) << testing::PrintToString(lines);
+    EXPECT_TRUE(StartsWith(lines[0], L"關閉伺服器：")) << testing::PrintToString(lines[0]);
+}
+
 TEST_F(TcpHostilePeerTest, ServerClosingInTheMiddleOfACharacterEndsTheReader)
 {
     LoopbackSocket server(SOCK_STREAM);
