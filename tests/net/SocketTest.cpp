@@ -173,6 +173,7 @@ TEST(Socket, AWriterWaitingForRoomIgnoresAnUrgentByteAndADeadlineEndsTheWaitForI
     const int small = 4096;
     setsockopt(server.get(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small);
     setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small);
+    SetNonBlocking(server.get());  // as the server makes every accepted socket
     TIdIOHandler io;
     io.Open(std::move(server));
 
