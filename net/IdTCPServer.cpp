@@ -119,7 +119,6 @@ private:
 
     static constexpr int kAcceptBackOffMilliseconds = 200;
 
-private:
     TIdTCPServer& server_;
     UniqueSocket socket_;
 };
