@@ -231,10 +231,11 @@ TEST_F(TcpHostilePeerTest, PipelinedFloodLeavesTheWindowsThreadFreeAndTheCycleRu
         }
         sending = false;
     });
+    const std::wstring answer = L"Welcome歡迎127.0.0.1 連線";
     std::thread reader([&] {
         try {
             while (sending || answered < sent)
-                if (client.ReadLine() == L"Welcome歡迎127.0.0.1 連線")
+                if (client.ReadLine() == answer)
                     ++answered;
         } catch (const std::exception&) {
             failed = true;
