@@ -191,8 +191,26 @@ std::wstring TIdIOHandler::ReadString(size_t count, TIdTextEncoding encoding)
 void TIdIOHandler::WriteLn(const std::wstring& text, TIdTextEncoding encoding)
 {
     const std::string bytes = EncodeText(text, encoding) + "\r\n";
-    std::lock_guard<std::mutex> hold(writeLock_);
+    std::lock_guard<std::timed_mutex> hold(writeLock_);
     if (!socket_)
         throw EIdNotConnected();
     SendAll(socket_.get(), bytes, kWriteTimeoutMilliseconds, stopRequested_);
+}
+
+void TIdIOHandler::WriteLn(const std::wstring& text, TIdTextEncoding encoding, unsigned long long deadline)
+{
+    const std::string bytes = EncodeText(text, encoding) + "\r\n";
+    const unsigned long long now = GetTickCount64();
+    std::unique_lock<std::timed_mutex> hold(writeLock_, std::chrono::milliseconds(now >= deadline ? 0 : deadline - now));
+    if (!hold.owns_lock())
+        throw EIdSocketError(WSAETIMEDOUT);
+    if (!socket_)
+        throw EIdNotConnected();
+    SendAllBefore(socket_.get(), bytes, deadline, stopRequested_);
+}
+
+bool TIdIOHandler::ClosedGracefully()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return peerClosed_;
 }

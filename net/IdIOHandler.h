@@ -59,6 +59,7 @@ public:
     // bytes still to read. Takes in, without waiting, whatever has arrived.
     bool Connected();
 
+    // Any thread: the window's thread sets it while the reader reads it.
     TIdTextEncoding DefStringEncoding() const { return defStringEncoding_; }
     void SetDefStringEncoding(TIdTextEncoding encoding) { defStringEncoding_ = encoding; }
     // Milliseconds a read waits for its bytes; -1 waits without a limit.
@@ -80,6 +81,15 @@ public:
     void WriteLn(const std::wstring& text) { WriteLn(text, defStringEncoding_); }
     void WriteLn(const std::wstring& text, TIdTextEncoding encoding);
 
+    // The same, with one deadline (a GetTickCount64 value) for waiting on
+    // another writer and for room to send: once it passes, raises
+    // EIdSocketError (WSAETIMEDOUT).
+    void WriteLn(const std::wstring& text, TIdTextEncoding encoding, unsigned long long deadline);
+
+    // The peer has closed its side, or the connection broke: nothing more
+    // will arrive, and what is held is all there is.
+    bool ClosedGracefully();
+
     // Bytes taken out of the input buffer so far, by any read.
     unsigned long long BytesRead() const { return bytesRead_; }
 
@@ -91,12 +101,12 @@ private:
 
     StopRequested stopRequested_;
     std::mutex lock_;       // guards the input buffer, socket_, generation_, peerClosed_
-    std::mutex writeLock_;  // guards sending; socket_ changes only under both
+    std::timed_mutex writeLock_;  // guards sending; socket_ changes only under both
     UniqueSocket socket_;
     unsigned generation_ = 0;  // counts opens and closes, so a wait knows its socket
     bool peerClosed_ = false;
     TIdInputBuffer inputBuffer_{lock_};
-    TIdTextEncoding defStringEncoding_ = TIdTextEncoding::Default;
+    std::atomic<TIdTextEncoding> defStringEncoding_{TIdTextEncoding::Default};
     int readTimeout_ = -1;
     std::atomic<unsigned long long> bytesRead_{0};
 };

@@ -38,9 +38,7 @@ UniqueSocket Listen(int family, unsigned short port)
     if (bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) == SOCKET_ERROR ||
         listen(socket.get(), SOMAXCONN) == SOCKET_ERROR)
         throw EIdSocketError(WSAGetLastError());
-    u_long on = 1;
-    if (ioctlsocket(socket.get(), FIONBIO, &on) == SOCKET_ERROR)
-        throw EIdSocketError(WSAGetLastError());
+    SetNonBlocking(socket.get());
     return socket;
 }
 
@@ -71,6 +69,8 @@ void TIdContextList::Remove(TIdContext* context)
 // --- the threads ---------------------------------------------------------------
 
 // Waits for connections on one listening socket and gives each a thread.
+// Nothing ends it but the stop: an error, out of memory included, costs at
+// most the connection at hand.
 class TIdTCPServer::ListenerThread final : public TThread {
 public:
     ListenerThread(TIdTCPServer& server, UniqueSocket socket) : server_(server), socket_(std::move(socket)) {}
@@ -80,21 +80,45 @@ protected:
     void Execute() override
     {
         const StopRequested stop = [this] { return Terminated(); };
-        while (WaitForSocket(socket_.get(), SocketDirection::Read, -1, stop) == SocketWait::Ready) {
-            sockaddr_storage peer{};
-            int length = sizeof peer;
-            UniqueSocket accepted(accept(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &length));
-            if (!accepted)
-                continue;  // the peer gave up before we took it, or no resources: wait for the next
+        while (!Terminated()) {
             try {
-                server_.Accepted(std::move(accepted), AddressText(reinterpret_cast<const sockaddr*>(&peer)));
-            } catch (const Exception&) {
-                // No thread for it: the connection closes, the server goes on.
+                if (WaitForSocket(socket_.get(), SocketDirection::Read, -1, stop) == SocketWait::Ready)
+                    AcceptOne();
+            } catch (...) {
+                // No memory or thread for it: the connection closes, and a
+                // pause lets what is short come back.
+                BackOff();
             }
         }
     }
 
 private:
+    void AcceptOne()
+    {
+        sockaddr_storage peer{};
+        int length = sizeof peer;
+        UniqueSocket accepted(accept(socket_.get(), reinterpret_cast<sockaddr*>(&peer), &length));
+        if (!accepted) {
+            // The peer gave up before we took it: wait for the next. Other
+            // errors (no sockets or buffers left) last, and the socket stays
+            // readable meanwhile: without the pause the loop would spin.
+            const int error = WSAGetLastError();
+            if (error != WSAEWOULDBLOCK && error != WSAECONNRESET)
+                BackOff();
+            return;
+        }
+        SetNonBlocking(accepted.get());
+        server_.Accepted(std::move(accepted), AddressText(reinterpret_cast<const sockaddr*>(&peer)));
+    }
+
+    void BackOff()
+    {
+        for (int waited = 0; waited < kAcceptBackOffMilliseconds && !Terminated(); waited += kStopCheckMilliseconds)
+            Sleep(kStopCheckMilliseconds);
+    }
+
+    static constexpr int kAcceptBackOffMilliseconds = 200;
+
     TIdTCPServer& server_;
     UniqueSocket socket_;
 };
@@ -154,6 +178,9 @@ TIdTCPServer::~TIdTCPServer() { SetActive(false); }
 
 void TIdTCPServer::Accepted(UniqueSocket socket, std::wstring peerIP)
 {
+    std::lock_guard<std::mutex> hold(acceptLock_);
+    if (connections_.Count() >= static_cast<size_t>(std::max(maxConnections_.load(), 0)))
+        return;  // refused: the socket closes here
     auto* thread = new ConnectionThread(*this, std::move(socket), std::move(peerIP));
     thread->SetFreeOnTerminate(true);
     thread->SetGroup(&connections_);

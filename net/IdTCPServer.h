@@ -1,7 +1,9 @@
 // TIdTCPServer: listens at DefaultPort on every local IPv4 address, and on
 // every IPv6 one where the system has IPv6. Each accepted connection gets a
 // thread of its own that runs OnConnect once, OnExecute over and over while
-// the connection is open, and OnDisconnect once at its end.
+// the connection is open, and OnDisconnect once at its end. At most
+// MaxConnections are open at once: one beyond them is closed as soon as it
+// is accepted.
 #pragma once
 
 #include "net/IdTCPConnection.h"
@@ -85,6 +87,11 @@ public:
 
     TIdContextList& Contexts() { return contexts_; }
 
+    // Each connection costs a thread and its stack: without a bound, a flood
+    // of them would use up the 32-bit program's address space.
+    int MaxConnections() const { return maxConnections_; }
+    void SetMaxConnections(int count) { maxConnections_ = count; }
+
     // Run on the connection's thread. An error that escapes one ends that
     // connection; OnDisconnect still runs.
     std::function<void(TIdContext& context)> OnConnect;
@@ -97,7 +104,9 @@ private:
     void Accepted(UniqueSocket socket, std::wstring peerIP);
 
     int defaultPort_ = 0;
+    std::atomic<int> maxConnections_{256};
     std::atomic<bool> active_{false};
+    std::mutex acceptLock_;  // one listener at a time counts and starts a connection
     TIdContextList contexts_;
     ThreadGroup connections_;
     std::vector<std::unique_ptr<ListenerThread>> listeners_;

@@ -28,8 +28,10 @@ struct AddressInfoDeleter {
     void operator()(ADDRINFOW* info) const noexcept { FreeAddrInfoW(info); }
 };
 
-// One select on one socket. Writing also watches for a failed connect,
-// which Windows reports as an exception.
+// One select on one socket. Only a connect watches for an exception,
+// which is how Windows reports a failed one: on a connected socket an
+// exception means urgent data, which stays pending until it is read with
+// MSG_OOB, so watching for it would end every later wait at once.
 int SelectOne(SOCKET socket, SocketDirection direction, int timeoutMilliseconds)
 {
     fd_set ready, failed;
@@ -39,30 +41,61 @@ int SelectOne(SOCKET socket, SocketDirection direction, int timeoutMilliseconds)
     FD_SET(socket, &failed);
     timeval limit{timeoutMilliseconds / 1000, (timeoutMilliseconds % 1000) * 1000};
     timeval* wait = timeoutMilliseconds < 0 ? nullptr : &limit;
-    const int count = direction == SocketDirection::Read ? select(0, &ready, nullptr, &failed, wait)
-                                                         : select(0, nullptr, &ready, &failed, wait);
+    int count = 0;
+    switch (direction) {
+    case SocketDirection::Read:
+        count = select(0, &ready, nullptr, nullptr, wait);
+        break;
+    case SocketDirection::Write:
+        count = select(0, nullptr, &ready, nullptr, wait);
+        break;
+    case SocketDirection::Connect:
+        count = select(0, nullptr, &ready, &failed, wait);
+        break;
+    }
     if (count == SOCKET_ERROR)
         throw EIdSocketError(LastSocketError());
     return count;
 }
 
-void SetNonBlocking(SOCKET socket)
-{
-    u_long on = 1;
-    if (ioctlsocket(socket, FIONBIO, &on) == SOCKET_ERROR)
-        throw EIdSocketError(LastSocketError());
-}
-
 // A connect's end or room to send; a time-out or a stop is an error here.
-void WaitToWrite(SOCKET socket, int timeoutMilliseconds, const StopRequested& stopRequested)
+void WaitOrRaise(SOCKET socket, SocketDirection direction, int timeoutMilliseconds, const StopRequested& stopRequested)
 {
-    switch (WaitForSocket(socket, SocketDirection::Write, timeoutMilliseconds, stopRequested)) {
+    switch (WaitForSocket(socket, direction, timeoutMilliseconds, stopRequested)) {
     case SocketWait::Ready:
         return;
     case SocketWait::TimedOut:
         throw EIdSocketError(WSAETIMEDOUT);
     case SocketWait::Stopped:
         throw EIdSocketError(WSAEINTR);
+    }
+}
+
+constexpr unsigned long long kNoDeadline = ~0ULL;
+
+// Sends every byte; each wait for room lasts at most waitMilliseconds
+// (negative: no limit of its own) and ends at the deadline.
+void SendWithin(SOCKET socket, std::string_view bytes, int waitMilliseconds, unsigned long long deadline,
+                const StopRequested& stopRequested)
+{
+    while (!bytes.empty()) {
+        const int sent = send(socket, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)), 0);
+        if (sent != SOCKET_ERROR) {
+            bytes.remove_prefix(static_cast<size_t>(sent));
+            continue;
+        }
+        const int error = LastSocketError();
+        if (error != WSAEWOULDBLOCK)
+            throw EIdSocketError(error);
+        int wait = waitMilliseconds;
+        if (deadline != kNoDeadline) {
+            const unsigned long long now = GetTickCount64();
+            if (now >= deadline)
+                throw EIdSocketError(WSAETIMEDOUT);
+            const auto left = static_cast<int>(std::min<unsigned long long>(deadline - now, INT_MAX));
+            wait = wait < 0 ? left : std::min(wait, left);
+        }
+        WaitOrRaise(socket, SocketDirection::Write, wait, stopRequested);
     }
 }
 
@@ -76,7 +109,8 @@ UniqueSocket ConnectOne(const ADDRINFOW& address, int timeoutMilliseconds, const
         const int error = LastSocketError();
         if (error != WSAEWOULDBLOCK)
             throw EIdSocketError(error);
-        WaitToWrite(socket.get(), timeoutMilliseconds == 0 ? -1 : timeoutMilliseconds, stopRequested);
+        WaitOrRaise(socket.get(), SocketDirection::Connect, timeoutMilliseconds == 0 ? -1 : timeoutMilliseconds,
+                    stopRequested);
         int result = 0;
         int length = sizeof result;
         if (getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&result), &length) == SOCKET_ERROR)
@@ -101,6 +135,13 @@ EIdConnClosedGracefully::EIdConnClosedGracefully() : Exception(L"Connection Clos
 EIdReadTimeout::EIdReadTimeout() : Exception(L"Read timed out.") {}
 
 void StartWinsock() { static const Winsock started; }
+
+void SetNonBlocking(SOCKET socket)
+{
+    u_long on = 1;
+    if (ioctlsocket(socket, FIONBIO, &on) == SOCKET_ERROR)
+        throw EIdSocketError(LastSocketError());
+}
 
 SocketWait WaitForSocket(SOCKET socket, SocketDirection direction, int timeoutMilliseconds,
                          const StopRequested& stopRequested)
@@ -175,17 +216,13 @@ size_t ReceiveSome(SOCKET socket, char* buffer, size_t size, bool& wouldBlock)
 
 void SendAll(SOCKET socket, std::string_view bytes, int timeoutMilliseconds, const StopRequested& stopRequested)
 {
-    while (!bytes.empty()) {
-        const int sent = send(socket, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)), 0);
-        if (sent != SOCKET_ERROR) {
-            bytes.remove_prefix(static_cast<size_t>(sent));
-            continue;
-        }
-        const int error = LastSocketError();
-        if (error != WSAEWOULDBLOCK)
-            throw EIdSocketError(error);
-        WaitToWrite(socket, timeoutMilliseconds, stopRequested);
-    }
+    SendWithin(socket, bytes, timeoutMilliseconds, kNoDeadline, stopRequested);
+}
+
+void SendAllBefore(SOCKET socket, std::string_view bytes, unsigned long long deadline,
+                   const StopRequested& stopRequested)
+{
+    SendWithin(socket, bytes, -1, deadline, stopRequested);
 }
 
 std::wstring AddressText(const sockaddr* address)

@@ -54,11 +54,13 @@ using StopRequested = std::function<bool()>;
 constexpr int kStopCheckMilliseconds = 50;
 
 enum class SocketWait { Ready, TimedOut, Stopped };
-enum class SocketDirection { Read, Write };
+enum class SocketDirection { Read, Write, Connect };
 
-// Waits until the socket can be read (bytes or the peer's close) or
-// written (also: a connect has ended). A negative time-out waits without a
-// limit of its own, still ended by the stop request.
+// Waits until the socket can be read (bytes or the peer's close), written
+// (room to send), or its connect has ended, whether it connected or
+// failed. Urgent (out-of-band) data ends no wait: it is not part of the
+// stream. A negative time-out waits without a limit of its own, still
+// ended by the stop request.
 SocketWait WaitForSocket(SOCKET socket, SocketDirection direction, int timeoutMilliseconds,
                          const StopRequested& stopRequested = {});
 
@@ -81,6 +83,12 @@ size_t ReceiveSome(SOCKET socket, char* buffer, size_t size, bool& wouldBlock);
 // system's buffer is full; a time-out raises EIdSocketError (WSAETIMEDOUT).
 void SendAll(SOCKET socket, std::string_view bytes, int timeoutMilliseconds,
              const StopRequested& stopRequested = {});
+// The same with one deadline (a GetTickCount64 value) for the whole send.
+void SendAllBefore(SOCKET socket, std::string_view bytes, unsigned long long deadline,
+                   const StopRequested& stopRequested = {});
+
+// Sets the socket's non-blocking mode, as the operations here expect it.
+void SetNonBlocking(SOCKET socket);
 
 // Addresses as text: dotted for IPv4, the usual form for IPv6.
 std::wstring AddressText(const sockaddr* address);

@@ -6,6 +6,13 @@
 #include "panels/TcpPort.h"
 #include "rtl/SysUtils.h"
 
+namespace {
+
+// How long the stop may spend on the shutdown notices, all clients together.
+constexpr int kShutdownNoticeMilliseconds = 2000;
+
+}  // namespace
+
 void TForm1::ConnectTcpConsole()
 {
     IdTCPClient1.SetConnectTimeout(0);
@@ -128,10 +135,22 @@ void TForm1::Button23Click()
         ShowMessage(L"伺服器已經關閉");
         return;
     }
+    // The notices share one short deadline: a client that reads nothing, or
+    // whose connection is busy writing to it, holds the window's thread no
+    // longer than that, and misses its notice. Its connection closes below
+    // all the same.
+    const unsigned long long deadline = GetTickCount64() + kShutdownNoticeMilliseconds;
     {
         TIdContextListLock locked(IdTCPServer1.Contexts());
-        for (TIdContext* context : locked.List())
-            context->Connection().IOHandler().WriteLn(L"Attention! Server going to shutdown!");
+        for (TIdContext* context : locked.List()) {
+            TIdIOHandler& io = context->Connection().IOHandler();
+            try {
+                io.WriteLn(L"Attention! Server going to shutdown!", io.DefStringEncoding(), deadline);
+            } catch (const EIdSocketError& error) {
+                if (error.LastError() != WSAETIMEDOUT)
+                    throw;
+            }
+        }
     }
     serverRunning_ = false;
     Sleep(1000);

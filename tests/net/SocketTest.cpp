@@ -1,6 +1,8 @@
 // The socket operations every client stands on, against listeners of the
 // test's own on loopback: connect, refused and empty hosts, every wait
-// ending by its time-out or a stop request, and writes that send it all.
+// ending by its time-out or a stop request, and writes that send it all;
+// and the connection's writer against a peer that stops reading.
+#include "net/IdIOHandler.h"
 #include "net/Socket.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +132,80 @@ TEST(Socket, WaitsEndByTheirTimeOutOrByAStopRequest)
 
     SendAll(server.get(), "x", 1000);
     EXPECT_EQ(WaitForSocket(client.get(), SocketDirection::Read, -1, [] { return false; }), SocketWait::Ready);
+}
+
+TEST(Socket, AnUrgentByteEndsNoWaitForTheStream)
+{
+    Listener listener;
+    UniqueSocket client = ConnectTcp(L"127.0.0.1", listener.port, AF_INET, 0);
+    UniqueSocket server = listener.Accept();
+    const char urgent = '!';
+    ASSERT_EQ(send(client.get(), &urgent, 1, MSG_OOB), 1) << WSAGetLastError();
+    Sleep(100);  // it has arrived
+
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_EQ(WaitForSocket(server.get(), SocketDirection::Read, 300), SocketWait::TimedOut)
+        << "nothing in the stream to read";
+    EXPECT_GE(GetTickCount64() - start, 250u);
+
+    SendAll(client.get(), "x", 1000);
+    EXPECT_EQ(ReceiveAll(server.get(), 1), "x") << "the stream goes on past it";
+}
+
+namespace {
+
+ULONGLONG ProcessCpuMilliseconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (ticks(kernel) + ticks(user)) / 10000;
+}
+
+}  // namespace
+
+TEST(Socket, AWriterWaitingForRoomIgnoresAnUrgentByteAndADeadlineEndsTheWaitForIt)
+{
+    Listener listener;
+    UniqueSocket client = ConnectTcp(L"127.0.0.1", listener.port, AF_INET, 0);
+    UniqueSocket server = listener.Accept();
+    // Small buffers fill at once.
+    const int small = 4096;
+    setsockopt(server.get(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&small), sizeof small);
+    setsockopt(client.get(), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small);
+    SetNonBlocking(server.get());  // as the server makes every accepted socket
+    TIdIOHandler io;
+    io.Open(std::move(server));
+
+    // A peer that reads nothing: the writer waits for room, holding the write.
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        try {
+            io.WriteLn(std::wstring(1 << 20, L'x'));
+        } catch (const std::exception&) {
+        }
+        writing = false;
+    });
+    Sleep(300);
+    ASSERT_TRUE(writing);
+    const char urgent = '!';
+    ASSERT_EQ(send(client.get(), &urgent, 1, MSG_OOB), 1) << WSAGetLastError();
+    const ULONGLONG cpuBefore = ProcessCpuMilliseconds();
+    Sleep(1000);
+    EXPECT_LT(ProcessCpuMilliseconds() - cpuBefore, 300u) << "milliseconds of CPU in one second of waiting";
+
+    // A write with a deadline waits for that writer only until it passes.
+    const ULONGLONG start = GetTickCount64();
+    try {
+        io.WriteLn(L"notice", TIdTextEncoding::Default, start + 300);
+        ADD_FAILURE() << "written past a writer that holds the connection";
+    } catch (const EIdSocketError& error) {
+        EXPECT_EQ(error.LastError(), WSAETIMEDOUT);
+    }
+    const ULONGLONG spent = GetTickCount64() - start;
+    EXPECT_GE(spent, 250u);
+    EXPECT_LT(spent, 1000u);
+
+    client.reset();  // the writer's send fails, which ends it
+    writer.join();
 }

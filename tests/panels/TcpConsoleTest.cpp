@@ -299,13 +299,7 @@ TEST_F(TcpConsoleTest, ReaderEndsWhenTheServerClosesAndANewConnectGetsOneReader)
     ASSERT_TRUE(WaitForLine(L"chinese中文127.0.0.1連線"));
 
     // Idle but connected, the reader waits instead of spinning a core.
-    FILETIME created, exited, kernelBefore, userBefore, kernelAfter, userAfter;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelBefore, &userBefore);
-    PumpMessages(1000);
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernelAfter, &userAfter);
-    const auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    const ULONGLONG busy = (ticks(kernelAfter) - ticks(kernelBefore) + ticks(userAfter) - ticks(userBefore)) / 10000;
-    EXPECT_LT(busy, 300u) << "milliseconds of CPU in one idle second";
+    EXPECT_LT(CpuWhilePumping(1000), 300u) << "milliseconds of CPU in one idle second";
 
     Press(form->Button23);  // the server closes the client's connection
     ASSERT_TRUE(WaitForLine(kShutdownNotice));

@@ -51,7 +51,9 @@ public:
         io.SetReadTimeout(5000);
     }
     // Bytes as they are, with whatever line end the test gives them.
-    void Send(const std::string& bytes) { SendAll(raw_, bytes, 5000); }
+    void Send(const std::string& bytes, int timeoutMilliseconds = 5000) { SendAll(raw_, bytes, timeoutMilliseconds); }
+    // One byte of out-of-band ("urgent") data.
+    void SendUrgent(char byte) { EXPECT_EQ(send(raw_, &byte, 1, MSG_OOB), 1) << WSAGetLastError(); }
     std::wstring ReadLine() { return io.ReadLn(TIdTextEncoding::UTF8); }
     // Whether the server closed the connection within the time.
     bool ClosedWithin(int milliseconds)
@@ -83,6 +85,24 @@ inline bool PumpUntil(const std::function<bool()>& done, DWORD milliseconds = 50
         PumpMessages(10);
     }
     return true;
+}
+
+// Milliseconds of CPU that the whole process has used so far.
+inline ULONGLONG ProcessCpuMilliseconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return (ticks(kernel) + ticks(user)) / 10000;
+}
+
+// Milliseconds of CPU the process uses while the window's thread runs its
+// messages for the given time.
+inline ULONGLONG CpuWhilePumping(DWORD milliseconds)
+{
+    const ULONGLONG before = ProcessCpuMilliseconds();
+    PumpMessages(milliseconds);
+    return ProcessCpuMilliseconds() - before;
 }
 
 inline bool HasLine(const TMemo& memo, const std::wstring& line)
