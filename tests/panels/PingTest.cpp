@@ -37,7 +37,9 @@ TEST_F(PingTest, SixAttemptsOfLoopback)
 
 TEST_F(PingTest, AHostWithoutAnAddressEndsTheClickWithTheErrorReport)
 {
-    form->Edit5->SetText(L"no-such-host.invalid");
+    // A label longer than DNS allows: the resolver refuses the name without
+    // asking any server, so nothing leaves this machine.
+    form->Edit5->SetText(std::wstring(70, L'a') + L".invalid");
     const size_t before = LinesOf(*form->Memo1).size();
     Press(form->Button7);
     EXPECT_EQ(boxes.size(), 1u);
