@@ -18,16 +18,9 @@
 set -euo pipefail
 monitor_exe=$1
 standin_exe=$2
-prefix=$3
 encryptor_exe=$4
-here=$(cd "$(dirname "$0")" && pwd)
-
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
-"$here/../../tools/wine-prefix.sh" "$prefix"
-# The stand-in in system32 must win over Wine's builtin shutdown.exe.
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="shutdown.exe=n;mscoree,mshtml="
-unset DISPLAY
+source "$(dirname "$0")/../../tools/standin-env.sh"
+standin_prefix "$3"
 
 drive=$prefix/drive_c
 record=$drive/shutdown-record.txt
@@ -50,8 +43,7 @@ cleanup() {
   fi
   # No decoys are left to miss should the program be started here again.
   timeout 10 "$wine" reg delete "$settings_key" /f >/dev/null 2>&1 || true
-  "$wineserver" -k 2>/dev/null || true
-  timeout 10 "$wineserver" -w 2>/dev/null || true
+  end_wine
   rm -rf "$work" "$record" "$drive/wardkeep-events.txt"
 }
 trap cleanup EXIT
@@ -72,13 +64,12 @@ record_count() { record_lines | grep -c . || true; }
 running() { kill -0 "$monitor_pid" 2>/dev/null; }
 
 # Nothing of an earlier run may be left in this prefix.
-"$wineserver" -k 2>/dev/null || true
-timeout 10 "$wineserver" -w 2>/dev/null || true
+end_wine
 rm -rf "$work" "$record"
 
 # --- The stand-in, and proof that it is the one Wine runs. A harmless
 # option: should the builtin run after all, it only prints its usage.
-cp "$standin_exe" "$drive/windows/system32/shutdown.exe"
+install_standin "$standin_exe"
 "$wine" 'C:\windows\system32\shutdown.exe' /wardkeep-probe >/dev/null 2>&1 || true
 record_lines | grep -q -- '/wardkeep-probe$' ||
   fail "the stand-in shutdown.exe did not run in $prefix (Wine's builtin ran instead?)"
@@ -258,8 +249,7 @@ running || fail "the program ended after the encryptor's alarm"
 # the autostart value as the program wrote it.
 { kill -9 "$monitor_pid" && wait "$monitor_pid"; } 2>/dev/null || true
 monitor_pid=
-"$wineserver" -k 2>/dev/null || true
-timeout 10 "$wineserver" -w 2>/dev/null || true
+end_wine
 grep -qxF '"Wardkeep Monitor"="\"C:\\wardkeep-e2e\\WardkeepMonitor.exe\" /logon"' "$prefix/system.reg" ||
   fail "system.reg holds no quoted autostart value: $(grep -F '"Wardkeep Monitor"=' "$prefix/system.reg" || true)"
 echo "shutdown-e2e: passed"

@@ -1,0 +1,29 @@
+# Sourced by the scripts that run Windows programs in a Wine prefix of
+# their own whose system32\shutdown.exe is the tests' stand-in, which only
+# records its command line in C:\shutdown-record.txt.
+tools_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+
+# standin_prefix PREFIX: makes the prefix where it is missing and points
+# Wine at it, with no display; $prefix becomes its absolute path, which is
+# all Wine takes.
+standin_prefix() {
+  prefix=$(realpath -m "$1")
+  "$tools_dir/wine-prefix.sh" "$prefix"
+  # The stand-in in system32 must win over Wine's builtin shutdown.exe.
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="shutdown.exe=n;mscoree,mshtml="
+  unset DISPLAY
+}
+
+# install_standin STANDIN_EXE: puts the stand-in in the prefix's system32.
+install_standin() {
+  cp "$1" "$prefix/drive_c/windows/system32/shutdown.exe"
+}
+
+# end_wine: ends the prefix's server and every process it runs there,
+# frozen or not.
+end_wine() {
+  "$wineserver" -k 2>/dev/null || true
+  timeout 10 "$wineserver" -w 2>/dev/null || true
+}
