@@ -15,9 +15,9 @@ struct AlarmActions {
 // starts the shutdown. Called at start-up.
 void PrepareAlarm();
 
-// Starts the forced shutdown when `startShutdown` says so and, while it
-// starts, freezes every process that could be encrypting; returns once
-// both are done. It never throws: a failure of the freeze (a process gone,
+// Freezes every process that could be encrypting and, once the newest of
+// them are frozen, starts the forced shutdown beside the rest of the sweep
+// when `startShutdown` says so; returns once both are done. It never throws: a failure of the freeze (a process gone,
 // an access refused, memory short) cannot keep the shutdown from starting,
 // nor a failed start the caller's log line.
 AlarmActions StopTheDamage(bool startShutdown);

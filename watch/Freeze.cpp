@@ -94,7 +94,7 @@ bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
     return false;
 }
 
-size_t FreezeProcesses()
+size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
 {
     wchar_t system[MAX_PATH] = {};
     const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
@@ -129,7 +129,16 @@ size_t FreezeProcesses()
                 shutdowns.push_back(entry.id);
         }
         const Sparing sparing{ownId, systemFolder, shutdowns};
-        for (const RunningProcess& entry : processes) {
+        bool toldNewest = false;
+        const auto tellNewest = [&] {
+            if (!toldNewest && afterTheNewest)
+                afterTheNewest();
+            toldNewest = true;
+        };
+        for (size_t index = 0; index < processes.size(); ++index) {
+            if (index == kNewestFirst)
+                tellNewest();
+            const RunningProcess& entry = processes[index];
             if (entry.id == ownId)
                 continue;
             const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
@@ -139,6 +148,7 @@ size_t FreezeProcesses()
             if (!SparedFromFreeze(facts, sparing) && Suspend(process.get(), facts))
                 ++frozen;
         }
+        tellNewest();
     });
     return frozen;
 }

@@ -40,11 +40,17 @@ bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing);
 // console each runs in.
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing);
 
+// How many of the newest processes the sweep has done when it calls its
+// `afterTheNewest`.
+constexpr size_t kNewestFirst = 8;
+
 // Suspends, from the calling thread, every process it can open that is not
 // spared, the newest first: an encryptor is most likely among the programs
-// started last. Those it cannot open are skipped. Returns how many it
+// started last. Those it cannot open are skipped. Once the newest
+// kNewestFirst are done (all, where fewer run), it calls `afterTheNewest`
+// and goes on; not at all where it has no list. Returns how many it
 // suspended.
-size_t FreezeProcesses();
+size_t FreezeProcesses(const std::function<void()>& afterTheNewest = {});
 
 // Unit tests record the sweep's choice here instead of suspending: it is
 // called for each process the sweep would suspend, with its image where

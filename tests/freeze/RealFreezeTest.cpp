@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -144,18 +145,31 @@ protected:
 
 }  // namespace
 
-// The shutdown does not wait for the sweep: held at its first process, the
-// sweep sees the shutdown recorded, and it spares the shutdown it runs
-// beside. It comes first: the next test freezes the prefix's own services,
-// after which the start-up's calls to them fail.
-TEST_F(RealFreezeTest, TheShutdownStartsWhileTheSweepRuns)
+// The shutdown does not wait for the whole sweep: once the newest
+// processes are done, it starts while the sweep, held at the next one,
+// goes on; and the sweep spares the shutdown it runs beside. It comes
+// first: the next test freezes the prefix's own services, after which the
+// start-up's calls to them fail.
+TEST_F(RealFreezeTest, TheShutdownStartsOnceTheNewestAreFrozen)
 {
-    const std::unique_ptr<EncryptorProcess> victim = StartVictim(L"victim");  // one to sweep
-    bool first = true;
+    // The newest processes of the prefix, more than the first part of the
+    // sweep: copies of the encryptor made suspended, which never run.
+    std::vector<UniqueKernelHandle> crowd;
+    for (size_t i = 0; i < kNewestFirst + 4; ++i) {
+        std::wstring line = L"Encryptor.exe";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(CreateProcessW(EncryptorExe().c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                   nullptr, nullptr, &startup, &started))
+            << GetLastError();
+        crowd.emplace_back(started.hProcess);
+        CloseHandle(started.hThread);
+    }
+    size_t calls = 0;
     bool recordedDuringTheSweep = false;
     SetProcessSuspender([&](DWORD, const std::wstring&) {
-        if (first) {
-            first = false;
+        if (++calls == kNewestFirst + 1) {
             const ULONGLONG end = GetTickCount64() + 10000;
             while (RecordedShutdowns() == 0 && GetTickCount64() < end)
                 Sleep(5);
@@ -165,9 +179,11 @@ TEST_F(RealFreezeTest, TheShutdownStartsWhileTheSweepRuns)
     });
     const AlarmActions actions = StopTheDamage(true);
     SetProcessSuspender({});
+    for (const UniqueKernelHandle& process : crowd)
+        TerminateProcess(process.get(), 0);
 
-    EXPECT_FALSE(first) << "the sweep chose nothing";
-    EXPECT_TRUE(recordedDuringTheSweep) << "the shutdown waited for the sweep";
+    EXPECT_GT(calls, kNewestFirst) << "the sweep chose too few";
+    EXPECT_TRUE(recordedDuringTheSweep) << "the shutdown waited for the whole sweep";
     EXPECT_TRUE(actions.shutdownStarted);
     EXPECT_EQ(RecordedShutdowns(), 1u);
 }

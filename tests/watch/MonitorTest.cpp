@@ -119,9 +119,11 @@ TEST_F(MonitorTest, EachMissGetsItsLineAfterOneFreezeAndOneShutdownThenTheClosin
         EXPECT_EQ(process.atLine, lines) << WideToUtf8(process.image);
         EXPECT_NE(process.id, GetCurrentProcessId()) << "the program froze itself";
     }
-    // The recorded start runs where the real one is begun, before the sweep
-    // that runs while the real one starts.
-    EXPECT_EQ(frozenAtShutdown, std::vector<size_t>{0}) << "the shutdown's start is begun before the freeze";
+    // The recorded start runs where the real one is begun: once the newest
+    // processes are frozen, while the sweep goes on.
+    ASSERT_EQ(frozenAtShutdown.size(), 1u);
+    EXPECT_LE(frozenAtShutdown[0], std::min(chosen.size(), kNewestFirst))
+        << "the shutdown's start waited for more than the newest processes";
     EXPECT_EQ(timerOnAtShutdown, std::vector<bool>{false}) << "the timer is off during the cycle";
     EXPECT_TRUE(form->Timer1->Enabled()) << "and on again after it";
     EXPECT_TRUE(form->Button36->Enabled());
