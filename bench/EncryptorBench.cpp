@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -50,7 +51,10 @@ double Seconds(LONGLONG counter)
 }
 
 // The freeze as the program makes it, noting when the encryptor was
-// suspended; or, off, suspending nothing.
+// suspended; or, off, suspending nothing. Between runs it lets the
+// prefix's own processes go again, so that every run meets the prefix as
+// the first did: the watcher's hand-over at the next start asks one of
+// them about the drive.
 class FreezeWatch {
 public:
     void Arm(bool on, DWORD encryptor)
@@ -65,14 +69,36 @@ public:
             // The first freeze; later alarms suspend it again.
             if (suspended && id == encryptor_ && frozenAt_ == 0)
                 frozenAt_ = Now();
+            if (suspended) {
+                std::lock_guard<std::mutex> hold(lock_);
+                suspended_.push_back(id);
+            }
             return suspended;
         });
     }
     double FrozenAt() const { return frozenAt_; }
 
+    // Resumes each suspend of the last run once.
+    void LetGo()
+    {
+        using Resume = LONG(WINAPI*)(HANDLE);
+        static const auto resume = reinterpret_cast<Resume>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtResumeProcess")));
+        std::vector<DWORD> ids;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ids.swap(suspended_);
+        }
+        for (const DWORD id : ids)
+            if (const UniqueKernelHandle process = OpenProcessToSuspend(id); process && resume)
+                resume(process.get());
+    }
+
 private:
     std::atomic<DWORD> encryptor_{0};
     std::atomic<double> frozenAt_{0};
+    std::mutex lock_;
+    std::vector<DWORD> suspended_;
 };
 
 struct Outcome {
@@ -137,6 +163,7 @@ Outcome Run(TForm1& form, FreezeWatch& freeze, const std::wstring& encryptorExe,
     if (freeze.FrozenAt() > 0)
         outcome.firstToFrozen = freeze.FrozenAt() - first;
     encryptor.End();
+    freeze.LetGo();
     form.Button40->Click();
     Settle(form);
     Restore(folder);
