@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const wchar_t* kShutdownNotice = L"Attention! Server going to shutdown!";
-
 class TcpConsoleTest : public TcpFixture {};
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// What the server tells each client when it stops.
+constexpr const wchar_t* kShutdownNotice = L"Attention! Server going to shutdown!";
+
 // A port that nothing listens on just now: the system picks it.
 inline int FreePort()
 {

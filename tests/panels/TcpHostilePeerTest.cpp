@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr const wchar_t* kShutdownNotice = L"Attention! Server going to shutdown!";
 constexpr const wchar_t* kCycleEnd = L"  恭喜，檔案都還在！";
 
 class TcpHostilePeerTest : public TcpFixture {};
