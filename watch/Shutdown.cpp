@@ -49,11 +49,16 @@ public:
         return made->thread_ ? made.release() : nullptr;
     }
 
+    // The ticket of the start that will serve this request; 0 when the
+    // thread is stuck in a start for longer than an alarm waits, so that
+    // the caller starts the shutdown itself instead of waiting behind it.
     unsigned long long Request()
     {
         unsigned long long ticket = 0;
         {
             std::lock_guard<std::mutex> hold(lock_);
+            if (begun_ > finished_ && GetTickCount64() - begunAt_ > kStartWaitMilliseconds)
+                return 0;
             pending_ = true;
             ticket = begun_ + 1;
         }
@@ -80,6 +85,7 @@ private:
             self.wake_.wait(hold, [&] { return self.pending_; });
             self.pending_ = false;
             const unsigned long long ticket = ++self.begun_;
+            self.begunAt_ = GetTickCount64();
             hold.unlock();
             bool started = false;
             try {
@@ -97,6 +103,7 @@ private:
     std::condition_variable wake_, done_;
     bool pending_ = false;
     unsigned long long begun_ = 0, finished_ = 0;
+    ULONGLONG begunAt_ = 0;  // when the start under way began
     bool lastStarted_ = false;
     UniqueKernelHandle thread_;
 };
@@ -147,11 +154,13 @@ ShutdownRequest BeginForcedShutdown() noexcept
     try {
         if (StartingThread* thread = TheStartingThread()) {
             request.ticket = thread->Request();
-            return request;
+            if (request.ticket != 0)
+                return request;
         }
     } catch (...) {
     }
-    // No thread to start it: it starts here, before the caller goes on.
+    // No thread to start it, or one stuck: it starts here, before the
+    // caller goes on.
     try {
         request.started = StartHere();
     } catch (...) {

@@ -23,7 +23,8 @@ struct ShutdownRequest {
 // Begins the start of the system's own shutdown.exe by its full path,
 // window shown, on the thread made for it, and returns at once, so that
 // the caller can freeze processes meanwhile: neither has to wait for the
-// other. Where that thread is missing, the start runs here. Never throws.
+// other. Where that thread is missing, or stuck in a start for longer than
+// an alarm waits, the start runs here. Never throws.
 ShutdownRequest BeginForcedShutdown() noexcept;
 
 // Waits, at most a few seconds, for the start begun by `request`: true
