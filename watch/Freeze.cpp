@@ -139,7 +139,8 @@ size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
             if (index == kNewestFirst)
                 tellNewest();
             const RunningProcess& entry = processes[index];
-            if (entry.id == ownId)
+            // Itself, and its shutdowns, already known from the first pass.
+            if (entry.id == ownId || std::find(shutdowns.begin(), shutdowns.end(), entry.id) != shutdowns.end())
                 continue;
             const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
             if (!process)
