@@ -102,6 +102,10 @@ void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, A
         chinese = L"強制關機已在片刻前開始。";
         english = L"The forced shutdown was started a moment before.";
         break;
+    case AlarmShutdown::UnderWay:
+        chinese = L"強制關機仍在啟動中。";
+        english = L"The start of the forced shutdown is still under way.";
+        break;
     }
     const std::wstring frozen = IntToStr(static_cast<long long>(processesFrozen));
     chinese += L"已凍結 " + frozen + L" 個程序。";

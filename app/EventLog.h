@@ -35,9 +35,10 @@ void ReportMonitoringStopped();
 
 enum class AlarmFinder { Cycle, ChangeWatcher };
 // What the alarm did about the shutdown: started it, failed to start it,
-// or left it to the start a moment before (the watcher starts it once a
-// cycle's interval).
-enum class AlarmShutdown { Started, NotStarted, StartedBefore };
+// left it to the start a moment before (the watcher starts it once a
+// cycle's interval), or stopped waiting while its start was still under
+// way (it may yet succeed).
+enum class AlarmShutdown { Started, NotStarted, StartedBefore, UnderWay };
 // One record for the misses of one cycle or one batch of the watcher,
 // written once the shutdown has been started: the count, the first few
 // paths, the shutdown and how many processes were frozen.

@@ -3,6 +3,7 @@
 #include "rtl/Handle.h"
 
 #include "rtl/NewerApi.h"
+#include "rtl/TestSeam.h"
 
 #include <shellapi.h>
 
@@ -14,36 +15,56 @@
 
 namespace {
 
-ProgramStarter& StarterHook()
+TestSeam<ProgramStarter>& StarterSeam()
 {
-    static ProgramStarter hook;
-    return hook;
+    static TestSeam<ProgramStarter> seam;
+    return seam;
 }
 
-DocumentOpener& OpenerHook()
+TestSeam<DocumentOpener>& OpenerSeam()
 {
-    static DocumentOpener hook;
-    return hook;
+    static TestSeam<DocumentOpener> seam;
+    return seam;
+}
+
+// A folder the system writes into `folder` (MAX_PATH characters); empty
+// when the call fails or the folder does not fit.
+template <class Call>
+std::wstring FolderFrom(Call call)
+{
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = call(folder, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(folder, length);
 }
 
 }  // namespace
 
-void SetProgramStarter(ProgramStarter starter) { StarterHook() = std::move(starter); }
-void SetDocumentOpener(DocumentOpener opener) { OpenerHook() = std::move(opener); }
+void SetProgramStarter(ProgramStarter starter) { StarterSeam().Set(std::move(starter)); }
+void SetDocumentOpener(DocumentOpener opener) { OpenerSeam().Set(std::move(opener)); }
+
+std::wstring SystemFolder() { return FolderFrom(GetSystemDirectoryW); }
+// Fails with ERROR_CALL_NOT_IMPLEMENTED on 32-bit Windows.
+std::wstring SystemWow64Folder() { return FolderFrom(GetSystemWow64DirectoryW); }
+std::wstring SystemWindowsFolder() { return FolderFrom(GetSystemWindowsDirectoryW); }
 
 std::wstring SystemProgramPath(const std::wstring& fileName)
 {
-    wchar_t folder[MAX_PATH] = {};
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return std::wstring();
-    return std::wstring(folder, length) + L"\\" + fileName;
+    const std::wstring folder = SystemFolder();
+    return folder.empty() ? folder : folder + L"\\" + fileName;
 }
 
-bool StartProgram(const std::wstring& program, const std::wstring& commandLine)
+bool StartProgram(const std::wstring& program, const std::wstring& commandLine, StartWindow window,
+                  DWORD* startedId)
 {
-    if (StarterHook())
-        return StarterHook()(program, commandLine);
+    bool recorded = false, started = false;
+    StarterSeam().With([&](const ProgramStarter& recorder) {
+        if (recorder) {
+            recorded = true;
+            started = recorder(program, commandLine);
+        }
+    });
+    if (recorded)
+        return started;
     if (program.empty())
         return false;
     // CreateProcessW may write into the command line, so it gets a copy.
@@ -53,19 +74,29 @@ bool StartProgram(const std::wstring& program, const std::wstring& commandLine)
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
+    const DWORD flags = window == StartWindow::None ? CREATE_NO_WINDOW : 0;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
                         &process))
         return false;
     UniqueKernelHandle processHandle(process.hProcess);
     UniqueKernelHandle threadHandle(process.hThread);
+    if (startedId)
+        *startedId = process.dwProcessId;
     return true;
 }
 
 bool OpenDocument(const std::wstring& fileName)
 {
-    if (OpenerHook())
-        return OpenerHook()(fileName);
+    bool recorded = false, opened = false;
+    OpenerSeam().With([&](const DocumentOpener& recorder) {
+        if (recorder) {
+            recorded = true;
+            opened = recorder(fileName);
+        }
+    });
+    if (recorded)
+        return opened;
     const HINSTANCE result = ShellExecuteW(nullptr, nullptr, fileName.c_str(), nullptr, nullptr, SW_SHOW);
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
@@ -173,17 +204,27 @@ bool ProcessImagePath(HANDLE process, wchar_t* path, DWORD size)
     return true;
 }
 
-bool IsCriticalProcess(HANDLE process)
+bool IsCriticalProcess(DWORD id, HANDLE process)
 {
     BOOL critical = FALSE;
     if (Newer().IsProcessCritical)
         return Newer().IsProcessCritical(process, &critical) && critical;
-    // Before Windows 8.1: the process's "break on termination" mark.
+    // Before Windows 8.1: the process's "break on termination" mark, which
+    // Vista and 7 tell only through a handle with full query rights.
     constexpr int kProcessBreakOnTermination = 29;
+    constexpr LONG kAccessDenied = static_cast<LONG>(0xC0000022);
+    if (!Newer().NtQueryInformationProcess)
+        return false;
     ULONG mark = 0;
-    return Newer().NtQueryInformationProcess &&
-           Newer().NtQueryInformationProcess(process, kProcessBreakOnTermination, &mark, sizeof(mark), nullptr) >= 0 &&
-           mark != 0;
+    LONG status = Newer().NtQueryInformationProcess(process, kProcessBreakOnTermination, &mark, sizeof(mark), nullptr);
+    if (status == kAccessDenied) {
+        const UniqueKernelHandle full(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id));
+        if (!full)
+            return false;
+        status = Newer().NtQueryInformationProcess(full.get(), kProcessBreakOnTermination, &mark, sizeof(mark),
+                                                   nullptr);
+    }
+    return status >= 0 && mark != 0;
 }
 
 bool SuspendProcess(HANDLE process)

@@ -14,16 +14,32 @@
 // when the system folder cannot be had.
 std::wstring SystemProgramPath(const std::wstring& fileName);
 
+// The system folders: System32 (GetSystemDirectoryW, the same for a 32-bit
+// program, whose reads of it Windows redirects), and SysWOW64, where a
+// 32-bit program's system programs really are; empty on 32-bit Windows.
+// And the Windows folder of the system, not a user's (GetSystemWindowsDirectoryW).
+// Each empty when the system does not give it.
+std::wstring SystemFolder();
+std::wstring SystemWow64Folder();
+std::wstring SystemWindowsFolder();
+
+// How a started program shows: its window shown, or a console program with
+// no console window at all (nothing flashes, no console host to spare).
+enum class StartWindow { Shown, None };
+
 // Starts `program` by its full path with `commandLine` as the command line
-// it sees, its window shown, and does not wait. False when it did not start.
-bool StartProgram(const std::wstring& program, const std::wstring& commandLine);
+// it sees, and does not wait. False when it did not start; else the new
+// process's id in `startedId` where one is asked for.
+bool StartProgram(const std::wstring& program, const std::wstring& commandLine,
+                  StartWindow window = StartWindow::Shown, DWORD* startedId = nullptr);
 
 // Opens a file with its default action (the shell's default verb), shown
 // normally, without waiting. False when the shell could not open it.
 bool OpenDocument(const std::wstring& fileName);
 
 // Unit tests record the starts and opens here instead of making them; an
-// empty function puts the system's own back.
+// empty function puts the system's own back. Safe to set while another
+// thread starts a program: a Set waits for a start in progress.
 using ProgramStarter = std::function<bool(const std::wstring& program, const std::wstring& commandLine)>;
 using DocumentOpener = std::function<bool(const std::wstring& fileName)>;
 void SetProgramStarter(ProgramStarter starter);
@@ -55,9 +71,11 @@ UniqueKernelHandle OpenProcessToSuspend(DWORD id);
 // characters, terminated); false when it cannot be had or does not fit.
 bool ProcessImagePath(HANDLE process, wchar_t* path, DWORD size);
 
-// The system marks the process critical: its end would stop the system.
-// False where that cannot be told.
-bool IsCriticalProcess(HANDLE process);
+// The system marks the process `id` critical: its end would stop the
+// system. `process` is open with limited query rights; where the system
+// (before Windows 8.1) answers only with full query rights, the process is
+// opened again with them. False where that cannot be told.
+bool IsCriticalProcess(DWORD id, HANDLE process);
 
 // Suspends every thread of the process in one call. False when the system
 // refused or lacks the call.

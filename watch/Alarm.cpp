@@ -1,28 +1,36 @@
 #include "watch/Alarm.h"
 
 #include "watch/Freeze.h"
-#include "watch/Shutdown.h"
+#include "watch/Lockdown.h"
 
 void PrepareAlarm()
 {
     PrepareForcedShutdown();
+    PrepareLockdown();
 }
 
 AlarmActions StopTheDamage(bool startShutdown)
 {
     AlarmActions actions;
+    // Every process is either in the sweep's list or starts at or after
+    // this time, where the lockdown meets it.
+    const LONGLONG sweepBegins = LockdownClock();
     // The newest processes are frozen first, the encryptor most likely
     // among them; then the shutdown's start is begun, which a thread of its
     // own carries out while this one freezes the rest. A start takes tens
     // of milliseconds and a whole sweep some, and neither may wait for the
     // other. The sweep knows the shutdown by its image as the program's
-    // child, before the start has said which process it made.
+    // child, before the start has said which process it made. Only then
+    // does the lockdown begin to look, so that it does not hold up the start.
     ShutdownRequest shutdown;
     bool begun = false;
     const auto begin = [&] {
-        if (startShutdown && !begun)
-            shutdown = BeginForcedShutdown();
+        if (begun)
+            return;
         begun = true;
+        if (startShutdown)
+            shutdown = BeginForcedShutdown();
+        EngageLockdown(sweepBegins);
     };
     try {
         actions.processesFrozen = FreezeProcesses(begin);
@@ -30,6 +38,6 @@ AlarmActions StopTheDamage(bool startShutdown)
     }
     begin();  // where the sweep had no list, or failed before the newest were done
     if (startShutdown)
-        actions.shutdownStarted = AwaitForcedShutdown(shutdown);
+        actions.shutdown = AwaitForcedShutdown(shutdown);
     return actions;
 }

@@ -3,21 +3,26 @@
 // the log or the banner and without waiting for the window's thread.
 #pragma once
 
+#include "watch/Shutdown.h"
+
 #include <cstddef>
 
 // What those acts did.
 struct AlarmActions {
-    bool shutdownStarted = false;
-    size_t processesFrozen = 0;
+    ShutdownStart shutdown = ShutdownStart::NotAsked;
+    size_t processesFrozen = 0;  // by the alarm's own sweep
 };
 
 // Makes ready what an alarm needs, so that no alarm has to: the thread that
-// starts the shutdown. Called at start-up.
+// starts the shutdown, and the one that locks the system down after the
+// first alarm. Called at start-up.
 void PrepareAlarm();
 
 // Freezes every process that could be encrypting and, once the newest of
 // them are frozen, starts the forced shutdown beside the rest of the sweep
-// when `startShutdown` says so; returns once both are done. It never throws: a failure of the freeze (a process gone,
+// when `startShutdown` says so, and locks the system down: from then on
+// every process that starts is frozen (watch/Lockdown.h). Returns once the
+// sweep and the start are done. It never throws: a failure of the freeze (a process gone,
 // an access refused, memory short) cannot keep the shutdown from starting,
 // nor a failed start the caller's log line.
 AlarmActions StopTheDamage(bool startShutdown);

@@ -2,6 +2,7 @@
 
 #include "rtl/Process.h"
 #include "rtl/TestSeam.h"
+#include "watch/Shutdown.h"
 
 #include <algorithm>
 #include <utility>
@@ -19,6 +20,14 @@ constexpr std::wstring_view kSessionPrograms[] = {
 
 constexpr std::wstring_view kShutdown = L"shutdown.exe";
 
+// The servicing stack, which a shutdown may wait for while it finishes an
+// update: TrustedInstaller.exe in the Windows folder's servicing folder,
+// TiWorker.exe in a folder of its own below WinSxS.
+constexpr std::wstring_view kTrustedInstaller = L"TrustedInstaller.exe";
+constexpr std::wstring_view kServicing = L"servicing";
+constexpr std::wstring_view kWorker = L"TiWorker.exe";
+constexpr std::wstring_view kSideBySide = L"WinSxS";
+
 // The kernel's own entries of the list (Idle shows as "[System Process]"),
 // which have no image file.
 constexpr std::wstring_view kKernelEntries[] = {L"[System Process]", L"System", L"Registry", L"Memory Compression"};
@@ -30,10 +39,31 @@ bool SameText(std::wstring_view a, std::wstring_view b)
                                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL);
 }
 
-bool InSystemFolder(std::wstring_view image, std::wstring_view folder, std::wstring_view name)
+// `image` is `folder`\`name`, in no folder below it.
+bool InFolder(std::wstring_view image, std::wstring_view folder, std::wstring_view name)
 {
     return !folder.empty() && image.size() == folder.size() + 1 + name.size() && image[folder.size()] == L'\\' &&
            SameText(image.substr(0, folder.size()), folder) && SameText(image.substr(folder.size() + 1), name);
+}
+
+// `image` is `name` in some folder below `folder`\`below`.
+bool Below(std::wstring_view image, std::wstring_view folder, std::wstring_view below, std::wstring_view name)
+{
+    const size_t root = folder.size() + 1 + below.size();
+    if (folder.empty() || image.size() <= root + 1 + name.size() || image[folder.size()] != L'\\' ||
+        image[root] != L'\\' || image[image.size() - name.size() - 1] != L'\\')
+        return false;
+    return SameText(image.substr(0, folder.size()), folder) &&
+           SameText(image.substr(folder.size() + 1, below.size()), below) &&
+           SameText(image.substr(image.size() - name.size()), name);
+}
+
+bool IsServicingStack(std::wstring_view image, std::wstring_view windows)
+{
+    if (windows.empty())
+        return false;
+    const std::wstring servicing = std::wstring(windows) + L"\\" + std::wstring(kServicing);
+    return InFolder(image, servicing, kTrustedInstaller) || Below(image, windows, kSideBySide, kWorker);
 }
 
 TestSeam<ProcessSuspender>& Seam()
@@ -53,7 +83,7 @@ bool MaySpareByImage(std::wstring_view exeName)
     for (const std::wstring_view entry : kKernelEntries)
         if (SameText(exeName, entry))
             return true;
-    return false;
+    return SameText(exeName, kTrustedInstaller) || SameText(exeName, kWorker);
 }
 
 bool Suspend(HANDLE process, const ProcessFacts& facts)
@@ -72,7 +102,11 @@ bool Suspend(HANDLE process, const ProcessFacts& facts)
 
 bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing)
 {
-    return process.parentId == sparing.ownId && InSystemFolder(process.imagePath, sparing.systemFolder, kShutdown);
+    if (process.parentId != sparing.ownId)
+        return false;
+    return InFolder(process.imagePath, sparing.systemFolder, kShutdown) ||
+           InFolder(process.imagePath, sparing.wow64Folder, kShutdown) ||
+           std::find(sparing.shutdownIds.begin(), sparing.shutdownIds.end(), process.id) != sparing.shutdownIds.end();
 }
 
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
@@ -88,65 +122,85 @@ bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
         for (const std::wstring_view entry : kKernelEntries)
             if (SameText(process.exeName, entry))
                 return true;
+    // The session's programs are the system's own, 64-bit ones on 64-bit
+    // Windows: in System32, never in SysWOW64.
     for (const std::wstring_view name : kSessionPrograms)
-        if (InSystemFolder(process.imagePath, sparing.systemFolder, name))
+        if (InFolder(process.imagePath, sparing.systemFolder, name))
             return true;
-    return false;
+    return IsServicingStack(process.imagePath, sparing.windowsFolder);
+}
+
+ProcessFreezer::ProcessFreezer()
+    : ownId_(GetCurrentProcessId()), system_(SystemFolder()), wow64_(SystemWow64Folder()),
+      windows_(SystemWindowsFolder()), image_(32768)
+{
+    if (Ready())
+        EnableDebugPrivilege();
+    for (const DWORD id : StartedShutdownIds())
+        shutdowns_.push_back(id);
+}
+
+Sparing ProcessFreezer::Rules() const { return Sparing{ownId_, system_, wow64_, windows_, shutdowns_}; }
+
+ProcessFacts ProcessFreezer::FactsOf(const RunningProcess& entry, HANDLE process)
+{
+    image_[0] = L'\0';
+    if (MaySpareByImage(entry.exeName) || entry.parentId == ownId_)
+        ProcessImagePath(process, image_.data(), static_cast<DWORD>(image_.size()));
+    return ProcessFacts{entry.id, entry.parentId, entry.exeName, image_.data(), IsCriticalProcess(entry.id, process)};
+}
+
+void ProcessFreezer::LearnOwnShutdowns(std::span<const RunningProcess> processes)
+{
+    if (!Ready())
+        return;
+    for (const RunningProcess& entry : processes) {
+        if (entry.parentId != ownId_ || !SameText(entry.exeName, kShutdown) || IsKnownShutdown(entry.id))
+            continue;
+        if (const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
+            process && IsOwnShutdown(FactsOf(entry, process.get()), Rules()))
+            shutdowns_.push_back(entry.id);
+    }
+}
+
+bool ProcessFreezer::IsKnownShutdown(DWORD id) const
+{
+    return std::find(shutdowns_.begin(), shutdowns_.end(), id) != shutdowns_.end();
+}
+
+bool ProcessFreezer::Freeze(const RunningProcess& entry)
+{
+    if (!Ready() || entry.id == ownId_ || IsKnownShutdown(entry.id))
+        return false;
+    const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
+    if (!process)
+        return false;  // gone, protected or refused: skipped
+    const ProcessFacts facts = FactsOf(entry, process.get());
+    return !SparedFromFreeze(facts, Rules()) && Suspend(process.get(), facts);
 }
 
 size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
 {
-    wchar_t system[MAX_PATH] = {};
-    const UINT systemLength = GetSystemDirectoryW(system, MAX_PATH);
-    // Without it the session's own programs cannot be told apart, and
-    // freezing them would hold up the shutdown itself.
-    if (systemLength == 0 || systemLength >= MAX_PATH)
+    ProcessFreezer freezer;
+    if (!freezer.Ready())
         return 0;
-    EnableDebugPrivilege();  // the program runs as administrator; without it fewer processes open
-    const DWORD ownId = GetCurrentProcessId();
-    const std::wstring_view systemFolder(system, systemLength);
-    // Room for the longest path there is, so that only an image without a
-    // file leaves it empty.
-    std::vector<wchar_t> image(32768);
-    // The facts of a process it could open; its image only where a rule
-    // asks for one, which saves a call to the system per process.
-    const auto factsOf = [&](const RunningProcess& entry, HANDLE process) {
-        image[0] = L'\0';
-        if (MaySpareByImage(entry.exeName) || entry.parentId == ownId)
-            ProcessImagePath(process, image.data(), static_cast<DWORD>(image.size()));
-        return ProcessFacts{entry.id, entry.parentId, entry.exeName, image.data(), IsCriticalProcess(process)};
-    };
     size_t frozen = 0;
     WithRunningProcesses([&](std::span<const RunningProcess> processes) {
-        // The program's own shutdowns first: a console started for one is
-        // newer than it, and the list comes newest first.
-        std::vector<DWORD> shutdowns;
-        for (const RunningProcess& entry : processes) {
-            if (entry.parentId != ownId || !SameText(entry.exeName, kShutdown))
-                continue;
-            if (const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
-                process && IsOwnShutdown(factsOf(entry, process.get()), Sparing{ownId, systemFolder, {}}))
-                shutdowns.push_back(entry.id);
-        }
-        const Sparing sparing{ownId, systemFolder, shutdowns};
+        freezer.LearnOwnShutdowns(processes);
         bool toldNewest = false;
         const auto tellNewest = [&] {
             if (!toldNewest && afterTheNewest)
                 afterTheNewest();
             toldNewest = true;
         };
-        for (size_t index = 0; index < processes.size(); ++index) {
-            if (index == kNewestFirst)
-                tellNewest();
-            const RunningProcess& entry = processes[index];
+        size_t done = 0;
+        for (const RunningProcess& entry : processes) {
             // Itself, and its shutdowns, already known from the first pass.
-            if (entry.id == ownId || std::find(shutdowns.begin(), shutdowns.end(), entry.id) != shutdowns.end())
+            if (entry.id == GetCurrentProcessId() || freezer.IsKnownShutdown(entry.id))
                 continue;
-            const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
-            if (!process)
-                continue;  // gone, protected or refused: skipped
-            const ProcessFacts facts = factsOf(entry, process.get());
-            if (!SparedFromFreeze(facts, sparing) && Suspend(process.get(), facts))
+            if (done++ == kNewestFirst)
+                tellNewest();
+            if (freezer.Freeze(entry))
                 ++frozen;
         }
         tellNewest();

@@ -5,6 +5,8 @@
 // ever resumed, ended or written to: the shutdown ends it.
 #pragma once
 
+#include "rtl/Process.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // What the sweep knows of one process when it decides.
 struct ProcessFacts {
@@ -22,26 +25,72 @@ struct ProcessFacts {
     bool critical = false;        // marked critical by the system
 };
 
-// Whom the sweep spares besides the system's own processes.
+// Whom the sweep spares besides the system's own processes, and where the
+// system's programs are. Images read as the system has them: a 32-bit
+// program's children from its system32 are in SysWOW64, while the
+// session's programs are 64-bit ones in System32 on 64-bit Windows.
 struct Sparing {
     DWORD ownId = 0;
-    std::wstring_view systemFolder;
+    std::wstring_view systemFolder;   // System32, as GetSystemDirectoryW gives it to 32-bit and 64-bit programs
+    std::wstring_view wow64Folder;    // SysWOW64; empty on 32-bit Windows
+    std::wstring_view windowsFolder;  // of the system, for its servicing stack
     std::span<const DWORD> shutdownIds;  // the program's own shutdowns running now
 };
 
-// A shutdown the program started: its child, from the system folder's
-// shutdown.exe. The sweep knows it so even when it runs while the start
-// has not yet said which process it made.
+// A shutdown the program started: its child, from shutdown.exe in the
+// system folder as the program sees it or as the system does (System32,
+// SysWOW64), or a child whose id a start of the shutdown returned. The
+// sweep knows it so even when it runs while the start has not yet said
+// which process it made.
 bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing);
 
 // True for the processes the freeze leaves running: the kernel's own
-// entries, the programs of the session by their image in the system
-// folder, the critical ones, the program, and its shutdowns with the
-// console each runs in.
+// entries, the programs of the session by their image in System32, the
+// servicing stack by its image in the Windows folder, the critical ones,
+// the program, and its shutdowns with the console each runs in.
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing);
 
-// How many of the newest processes the sweep has done when it calls its
-// `afterTheNewest`.
+// Freezes processes by the rules above, from the calling thread: the one
+// sweep of an alarm and the lockdown after it share it.
+class ProcessFreezer {
+public:
+    // Reads the system's folders and enables the debug privilege (the
+    // program runs as administrator; without it fewer processes open).
+    ProcessFreezer();
+    ProcessFreezer(const ProcessFreezer&) = delete;
+    ProcessFreezer& operator=(const ProcessFreezer&) = delete;
+
+    // Without the system folder the session's own programs cannot be told
+    // apart, and freezing them would hold up the shutdown itself: nothing
+    // is frozen then.
+    bool Ready() const { return !system_.empty(); }
+
+    // Learns the program's own shutdowns among `processes`, before any of
+    // them is frozen: a console started for one is newer than it.
+    void LearnOwnShutdowns(std::span<const RunningProcess> processes);
+    bool IsKnownShutdown(DWORD id) const;
+
+    // Suspends the process unless it is spared or cannot be opened (gone,
+    // protected, refused); true when it was suspended.
+    bool Freeze(const RunningProcess& entry);
+
+private:
+    // The facts of a process it could open; its image only where a rule
+    // asks for one, which saves a call to the system per process.
+    ProcessFacts FactsOf(const RunningProcess& entry, HANDLE process);
+    Sparing Rules() const;
+
+    DWORD ownId_ = 0;
+    std::wstring system_, wow64_, windows_;
+    std::vector<DWORD> shutdowns_;
+    // Room for the longest path there is, so that only an image without a
+    // file leaves it empty.
+    std::vector<wchar_t> image_;
+};
+
+// How many of the newest processes the sweep has done (frozen, spared or
+// skipped) when it calls its `afterTheNewest`: entries of the system's
+// list, the program and its own shutdowns not counted.
 constexpr size_t kNewestFirst = 8;
 
 // Suspends, from the calling thread, every process it can open that is not

@@ -35,6 +35,19 @@ std::wstring MissLine(const std::wstring& cycleStamp, const std::wstring& path)
     return cycleStamp + L"  " + path + L" ==> 不存在！";
 }
 
+// What the alarm's record says of the shutdown: an alarm that did not ask
+// for one left it to the start a moment before.
+AlarmShutdown ShutdownRecord(ShutdownStart start)
+{
+    switch (start) {
+    case ShutdownStart::NotAsked: return AlarmShutdown::StartedBefore;
+    case ShutdownStart::Started: return AlarmShutdown::Started;
+    case ShutdownStart::UnderWay: return AlarmShutdown::UnderWay;
+    case ShutdownStart::NotStarted: break;
+    }
+    return AlarmShutdown::NotStarted;
+}
+
 }  // namespace
 
 void TForm1::ShowAlarm(const std::wstring& missLine)
@@ -80,8 +93,7 @@ void TForm1::Timer1Timer()
     }
     // One record for the cycle, naming its misses, once its shutdown started.
     if (!alarm.missing.empty())
-        ReportAlarm(AlarmFinder::Cycle, alarm.missing,
-                    alarm.actions.shutdownStarted ? AlarmShutdown::Started : AlarmShutdown::NotStarted,
+        ReportAlarm(AlarmFinder::Cycle, alarm.missing, ShutdownRecord(alarm.actions.shutdown),
                     alarm.actions.processesFrozen);
     Memo1->Lines().Add(Edit23->Text() + L"  恭喜，檔案都還在！");
 }
@@ -157,11 +169,7 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
         if (start)
             lastStart = now;
         const AlarmActions actions = StopTheDamage(start);
-        ReportAlarm(AlarmFinder::ChangeWatcher, missing,
-                    !start                    ? AlarmShutdown::StartedBefore
-                    : actions.shutdownStarted ? AlarmShutdown::Started
-                                              : AlarmShutdown::NotStarted,
-                    actions.processesFrozen);
+        ReportAlarm(AlarmFinder::ChangeWatcher, missing, ShutdownRecord(actions.shutdown), actions.processesFrozen);
         const std::wstring stamp = FormatTimeStamp(found) + kListTitle;
         queue->Post([this, stamp, missing] {
             for (const std::wstring& path : missing)

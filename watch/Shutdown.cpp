@@ -27,10 +27,47 @@ TestSeam<ShutdownStarter>& Seam()
     return seam;
 }
 
+// The ids the latest starts returned; a few are enough, since the sweep
+// also knows the program's shutdowns by their image.
+class StartedIds {
+public:
+    void Add(DWORD id)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ids_[next_++ % kKept] = id;
+    }
+    std::vector<DWORD> Taken() const
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        std::vector<DWORD> ids;
+        for (const DWORD id : ids_)
+            if (id != 0)
+                ids.push_back(id);
+        return ids;
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    mutable std::mutex lock_;
+    DWORD ids_[kKept] = {};
+    size_t next_ = 0;
+};
+
+StartedIds& Started()
+{
+    static StartedIds ids;
+    return ids;
+}
+
 // The system's program, never one found in the current folder or on PATH.
 bool StartHere()
 {
-    return StartProgram(SystemProgramPath(L"shutdown.exe"), kShutdownCommandLine);
+    DWORD id = 0;
+    if (!StartProgram(SystemProgramPath(L"shutdown.exe"), kShutdownCommandLine, StartWindow::None, &id))
+        return false;
+    if (id != 0)
+        Started().Add(id);
+    return true;
 }
 
 // The thread that starts the shutdown while the alarm's own thread
@@ -66,12 +103,13 @@ public:
         return ticket;
     }
 
-    bool Await(unsigned long long ticket)
+    ShutdownStart Await(unsigned long long ticket)
     {
         std::unique_lock<std::mutex> hold(lock_);
-        return done_.wait_for(hold, std::chrono::milliseconds(kStartWaitMilliseconds),
-                              [&] { return finished_ >= ticket; }) &&
-               lastStarted_;
+        if (!done_.wait_for(hold, std::chrono::milliseconds(kStartWaitMilliseconds),
+                            [&] { return finished_ >= ticket; }))
+            return ShutdownStart::UnderWay;
+        return lastStarted_ ? ShutdownStart::Started : ShutdownStart::NotStarted;
     }
 
 private:
@@ -168,15 +206,25 @@ ShutdownRequest BeginForcedShutdown() noexcept
     return request;
 }
 
-bool AwaitForcedShutdown(const ShutdownRequest& request) noexcept
+ShutdownStart AwaitForcedShutdown(const ShutdownRequest& request) noexcept
 {
+    const ShutdownStart done = request.started ? ShutdownStart::Started : ShutdownStart::NotStarted;
     if (request.ticket == 0)
-        return request.started;
+        return done;
     try {
         StartingThread* thread = startingThread.load();
-        return thread && thread->Await(request.ticket);
+        return thread ? thread->Await(request.ticket) : done;
     } catch (...) {
-        return false;
+        return ShutdownStart::UnderWay;  // asked for, and not known to have failed
+    }
+}
+
+std::vector<DWORD> StartedShutdownIds() noexcept
+{
+    try {
+        return Started().Taken();
+    } catch (...) {
+        return {};
     }
 }
 

@@ -184,7 +184,7 @@ TEST_F(RealFreezeTest, TheShutdownStartsOnceTheNewestAreFrozen)
 
     EXPECT_GT(calls, kNewestFirst) << "the sweep chose too few";
     EXPECT_TRUE(recordedDuringTheSweep) << "the shutdown waited for the whole sweep";
-    EXPECT_TRUE(actions.shutdownStarted);
+    EXPECT_EQ(actions.shutdown, ShutdownStart::Started);
     EXPECT_EQ(RecordedShutdowns(), 1u);
 }
 

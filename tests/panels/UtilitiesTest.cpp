@@ -19,7 +19,7 @@ std::vector<std::wstring> LinesSince(const TMemo& memo, int count)
     return std::vector<std::wstring>(all.begin() + count, all.end());
 }
 
-std::wstring SystemFolder()
+std::wstring GetSystemDirectoryText()
 {
     wchar_t folder[MAX_PATH] = {};
     const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
@@ -114,7 +114,7 @@ TEST_F(UtilitiesTest, RunStartsTheSystemNotepadThenOpensEdit8EvenWhenEitherFails
     form->Button15->Click();
 
     EXPECT_EQ(events, (std::vector<std::wstring>{
-                          L"start " + SystemFolder() + L"\\notepad.exe | Notepad.exe f:\\myip.html",
+                          L"start " + GetSystemDirectoryText() + L"\\notepad.exe | Notepad.exe f:\\myip.html",
                           L"open f:\\no such file.html",
                       }));
     EXPECT_EQ(form->Memo1->Lines().Count(), start) << "the run tool logs nothing";

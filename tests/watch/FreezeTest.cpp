@@ -3,16 +3,26 @@
 // the prefix's real processes with the suspend recorded instead of made.
 #include "watch/Freeze.h"
 
+#include "rtl/Process.h"
+#include "watch/Alarm.h"
+#include "watch/Lockdown.h"
+#include "watch/Shutdown.h"
+
 #include "rtl/Text.h"
 #include "watch/WatchFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 
 namespace {
 
 constexpr std::wstring_view kSystem = L"C:\\Windows\\system32";
+constexpr std::wstring_view kWow64 = L"C:\\Windows\\SysWOW64";
+constexpr std::wstring_view kWindows = L"C:\\Windows";
 constexpr DWORD kOwnId = 1200;
 constexpr DWORD kShutdownId = 1300;
 
@@ -83,7 +93,7 @@ TEST_P(FreezeChoice, IsAsExpected)
     const Choice& c = GetParam();
     const ProcessFacts facts{c.id, c.parentId, c.exeName, c.imagePath, c.critical};
     const DWORD shutdowns[] = {kShutdownId};
-    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, shutdowns}), c.spared);
+    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, kWow64, kWindows, shutdowns}), c.spared);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionPrograms, FreezeChoice, testing::ValuesIn(SessionPrograms()),
@@ -91,10 +101,98 @@ INSTANTIATE_TEST_SUITE_P(SessionPrograms, FreezeChoice, testing::ValuesIn(Sessio
 INSTANTIATE_TEST_SUITE_P(Others, FreezeChoice, testing::ValuesIn(OtherChoices()),
                          [](const testing::TestParamInfo<Choice>& info) { return info.param.name; });
 
+// Where Windows puts what the program starts and what the session runs,
+// for each build on each Windows: a 32-bit program's system32 leads to
+// SysWOW64 on 64-bit Windows, while the session's programs are 64-bit
+// ones in System32; 32-bit Windows has no SysWOW64, so a folder of that
+// name there is a folder like any other.
+namespace {
+
+struct Layout {
+    const char* name;
+    std::wstring_view wow64Folder;  // as GetSystemWow64DirectoryW gives it
+};
+constexpr Layout kThirtyTwoBitOnSixtyFour{"ThirtyTwoBitProgramOnSixtyFourBitWindows", kWow64};
+constexpr Layout kSixtyFourBit{"SixtyFourBitProgram", kWow64};
+constexpr Layout kThirtyTwoBitWindows{"ThirtyTwoBitWindows", L""};
+
+struct PlacedChoice {
+    std::string name;
+    const Layout* layout;
+    DWORD parentId;
+    std::wstring exeName;
+    std::wstring imagePath;
+    bool spared;
+};
+
+class FreezeChoiceByLayout : public testing::TestWithParam<PlacedChoice> {};
+
+std::vector<PlacedChoice> PlacedChoices()
+{
+    const std::wstring system = L"C:\\Windows\\system32\\", wow64 = L"C:\\Windows\\SysWOW64\\";
+    const std::wstring sideBySide = L"C:\\Windows\\WinSxS\\amd64_microsoft-windows-servicingstack_31bf3856ad364e35_10.0.19041.1_none_7e3b\\";
+    std::vector<PlacedChoice> cases;
+    for (const Layout* layout : {&kThirtyTwoBitOnSixtyFour, &kSixtyFourBit, &kThirtyTwoBitWindows}) {
+        const std::string at = std::string(layout->name) + "_";
+        const bool hasWow64 = !layout->wow64Folder.empty();
+        const bool thirtyTwoBitProgram = layout != &kSixtyFourBit;
+        // Its shutdown is where its own system32 leads.
+        cases.push_back({at + "ItsShutdown", layout, kOwnId, L"shutdown.exe",
+                         (thirtyTwoBitProgram && hasWow64 ? wow64 : system) + L"shutdown.exe", true});
+        cases.push_back({at + "ItsShutdownFromTheOtherSystemFolder", layout, kOwnId, L"shutdown.exe",
+                         (thirtyTwoBitProgram && hasWow64 ? system : wow64) + L"shutdown.exe", hasWow64});
+        cases.push_back({at + "AShutdownOfSysWow64NotItsOwn", layout, 900, L"shutdown.exe", wow64 + L"shutdown.exe",
+                         false});
+        // The session's programs run from System32 whatever the program's build.
+        cases.push_back({at + "CsrssInSystem32", layout, 500, L"csrss.exe", system + L"csrss.exe", true});
+        cases.push_back({at + "SvchostInSystem32", layout, 500, L"svchost.exe", system + L"svchost.exe", true});
+        cases.push_back({at + "SvchostInSysWow64", layout, 500, L"svchost.exe", wow64 + L"svchost.exe", false});
+        // The servicing stack, where Windows keeps it, and nowhere else.
+        cases.push_back({at + "TrustedInstaller", layout, 500, L"TrustedInstaller.exe",
+                         L"C:\\Windows\\servicing\\TrustedInstaller.exe", true});
+        cases.push_back({at + "TrustedInstallerElsewhere", layout, 500, L"TrustedInstaller.exe",
+                         L"C:\\Users\\Public\\TrustedInstaller.exe", false});
+        cases.push_back({at + "TrustedInstallerInSystem32", layout, 500, L"TrustedInstaller.exe",
+                         system + L"TrustedInstaller.exe", false});
+        cases.push_back({at + "TiWorker", layout, 700, L"TiWorker.exe", sideBySide + L"TiWorker.exe", true});
+        cases.push_back({at + "TiWorkerInWinSxSItself", layout, 700, L"TiWorker.exe",
+                         L"C:\\Windows\\WinSxS\\TiWorker.exe", false});
+        cases.push_back({at + "TiWorkerElsewhere", layout, 700, L"TiWorker.exe",
+                         L"C:\\Users\\Public\\WinSxS\\x\\TiWorker.exe", false});
+        cases.push_back({at + "AnotherProgramBelowWinSxS", layout, 700, L"encrypt.exe", sideBySide + L"encrypt.exe",
+                         false});
+    }
+    return cases;
+}
+
+}  // namespace
+
+TEST_P(FreezeChoiceByLayout, IsAsExpected)
+{
+    const PlacedChoice& c = GetParam();
+    const ProcessFacts facts{4000, c.parentId, c.exeName, c.imagePath, false};
+    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, c.layout->wow64Folder, kWindows, {}}), c.spared)
+        << WideToUtf8(c.imagePath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FreezeChoiceByLayout, testing::ValuesIn(PlacedChoices()),
+                         [](const testing::TestParamInfo<PlacedChoice>& info) { return info.param.name; });
+
+// The id a start of the shutdown returned spares its process also where
+// its image cannot be read; an id used again by a process that is not the
+// program's child does not.
+TEST(FreezeChoiceWithoutShutdown, TheIdsItsStartsReturnedSpareOnlyItsChildren)
+{
+    const DWORD started[] = {1300};
+    const Sparing sparing{kOwnId, kSystem, kWow64, kWindows, started};
+    EXPECT_TRUE(SparedFromFreeze(ProcessFacts{1300, kOwnId, L"shutdown.exe", L"", false}, sparing));
+    EXPECT_FALSE(SparedFromFreeze(ProcessFacts{1300, 900, L"encrypt.exe", L"C:\\encrypt.exe", false}, sparing));
+}
+
 TEST(FreezeChoiceWithoutShutdown, NoShutdownSparesNoProcessOfIdZerosChildren)
 {
     const ProcessFacts child{3000, 0, L"tool.exe", L"C:\\tool.exe", false};
-    EXPECT_FALSE(SparedFromFreeze(child, Sparing{kOwnId, kSystem, {}}));
+    EXPECT_FALSE(SparedFromFreeze(child, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
 }
 
 // The program's shutdown is known by what it is, before the start has
@@ -102,8 +200,8 @@ TEST(FreezeChoiceWithoutShutdown, NoShutdownSparesNoProcessOfIdZerosChildren)
 TEST(FreezeChoiceWithoutShutdown, ItsShutdownIsSparedBeforeTheStartHasEnded)
 {
     const ProcessFacts shutdown{1300, kOwnId, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false};
-    EXPECT_TRUE(IsOwnShutdown(shutdown, Sparing{kOwnId, kSystem, {}}));
-    EXPECT_TRUE(SparedFromFreeze(shutdown, Sparing{kOwnId, kSystem, {}}));
+    EXPECT_TRUE(IsOwnShutdown(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
+    EXPECT_TRUE(SparedFromFreeze(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
 }
 
 // The real sweep over the prefix's processes, the suspend recorded: a child
@@ -112,26 +210,21 @@ TEST(FreezeChoiceWithoutShutdown, ItsShutdownIsSparedBeforeTheStartHasEnded)
 // program.
 namespace {
 
-// A copy of this test program under another name, started suspended: it is
-// in the list and never runs. Ended when it goes.
+// A process started suspended: it is in the list and never runs. Ended
+// when it goes.
 class SuspendedChild {
 public:
-    SuspendedChild(const TempFolder& folder, const wchar_t* name) : image_(folder / name)
+    // A copy of this test program under another name, as a child of
+    // `parent` where one is given.
+    SuspendedChild(const TempFolder& folder, const wchar_t* name, HANDLE parent = nullptr) : image_(folder / name)
     {
         wchar_t self[MAX_PATH] = {};
         GetModuleFileNameW(nullptr, self, MAX_PATH);
         EXPECT_TRUE(CopyFileW(self, image_.c_str(), FALSE)) << GetLastError();
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION started{};
-        std::wstring line = name;
-        EXPECT_TRUE(CreateProcessW(image_.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                                   nullptr, &startup, &started))
-            << GetLastError();
-        process_.reset(started.hProcess);
-        thread_.reset(started.hThread);
-        id_ = started.dwProcessId;
+        Start(parent);
     }
+    // `image` itself, as a child of `parent` where one is given.
+    explicit SuspendedChild(std::wstring image, HANDLE parent = nullptr) : image_(std::move(image)) { Start(parent); }
     ~SuspendedChild()
     {
         if (process_)
@@ -140,10 +233,40 @@ public:
     SuspendedChild(const SuspendedChild&) = delete;
     SuspendedChild& operator=(const SuspendedChild&) = delete;
 
+    explicit operator bool() const { return static_cast<bool>(process_); }
     DWORD Id() const { return id_; }
+    HANDLE Process() const { return process_.get(); }
     const std::wstring& Image() const { return image_; }
 
 private:
+    void Start(HANDLE parent)
+    {
+        STARTUPINFOEXW startup{};
+        startup.StartupInfo.cb = sizeof(startup);
+        std::vector<BYTE> attributes;
+        if (parent) {
+            SIZE_T bytes = 0;
+            InitializeProcThreadAttributeList(nullptr, 1, 0, &bytes);
+            attributes.resize(bytes);
+            startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+            EXPECT_TRUE(InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &bytes)) << GetLastError();
+            EXPECT_TRUE(UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS,
+                                                  &parent, sizeof(parent), nullptr, nullptr))
+                << GetLastError();
+        }
+        PROCESS_INFORMATION started{};
+        std::wstring line = L"\"" + image_ + L"\"";
+        const DWORD flags = CREATE_SUSPENDED | (parent ? EXTENDED_STARTUPINFO_PRESENT : 0);
+        if (CreateProcessW(image_.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                           &startup.StartupInfo, &started)) {
+            process_.reset(started.hProcess);
+            thread_.reset(started.hThread);
+            id_ = started.dwProcessId;
+        }
+        if (parent)
+            DeleteProcThreadAttributeList(startup.lpAttributeList);
+    }
+
     std::wstring image_;
     UniqueKernelHandle process_, thread_;
     DWORD id_ = 0;
@@ -155,6 +278,7 @@ TEST(FreezeSweep, ChoosesFromTheRunningProcesses)
 {
     TempFolder folder;
     const SuspendedChild child(folder, L"svchost.exe");
+    ASSERT_TRUE(child) << GetLastError();
 
     std::vector<std::pair<DWORD, std::wstring>> chosen;
     SetProcessSuspender([&](DWORD id, const std::wstring& image) {
@@ -181,6 +305,7 @@ TEST(FreezeSweep, FreezesTheNewestFirst)
     const SuspendedChild older(folder, L"older.exe");
     Sleep(50);
     const SuspendedChild newer(folder, L"newer.exe");
+    ASSERT_TRUE(older && newer) << GetLastError();
 
     std::vector<DWORD> order;
     SetProcessSuspender([&](DWORD id, const std::wstring&) {
@@ -195,4 +320,88 @@ TEST(FreezeSweep, FreezesTheNewestFirst)
     ASSERT_NE(olderAt, order.end());
     ASSERT_NE(newerAt, order.end());
     EXPECT_LT(newerAt, olderAt) << "the older child came first";
+}
+
+// The program's own shutdown, running as its child while a sweep comes
+// (the watcher's next batch, the next cycle): spared wherever Windows put
+// it, with a console started for it. A 32-bit program's start of its
+// system32\shutdown.exe runs SysWOW64's on 64-bit Windows.
+TEST(FreezeSweep, SparesTheProgramsOwnShutdownWhereverItRuns)
+{
+    TempFolder folder;
+    std::vector<std::wstring> shutdownImages = {SystemProgramPath(L"shutdown.exe")};
+    if (const std::wstring wow64 = SystemWow64Folder(); !wow64.empty())
+        shutdownImages.push_back(wow64 + L"\\shutdown.exe");
+    for (const std::wstring& image : shutdownImages) {
+        SCOPED_TRACE(WideToUtf8(image));
+        const SuspendedChild shutdown(image);
+        if (!shutdown && image != shutdownImages[0]) {
+            // The host's 64-bit Wine runs no 32-bit program; under WOW64 it does.
+            std::printf("not started, so not tried: %s (error %lu)\n", WideToUtf8(image).c_str(), GetLastError());
+            continue;
+        }
+        ASSERT_TRUE(shutdown) << GetLastError();
+        wchar_t running[MAX_PATH] = {};
+        ProcessImagePath(shutdown.Process(), running, MAX_PATH);
+        std::printf("the shutdown runs as %s\n", WideToUtf8(running).c_str());
+        const SuspendedChild consoleOfShutdown(folder, L"conhost.exe", shutdown.Process());
+        ASSERT_TRUE(consoleOfShutdown) << GetLastError();
+        const SuspendedChild other(folder, L"other.exe");
+
+        std::vector<DWORD> chosen;
+        SetProcessSuspender([&](DWORD id, const std::wstring&) {
+            chosen.push_back(id);
+            return false;
+        });
+        FreezeProcesses();
+        SetProcessSuspender(SuspendNothing);
+
+        const auto isChosen = [&](DWORD id) { return std::find(chosen.begin(), chosen.end(), id) != chosen.end(); };
+        EXPECT_FALSE(isChosen(shutdown.Id())) << "its shutdown, running as " << WideToUtf8(running);
+        EXPECT_FALSE(isChosen(consoleOfShutdown.Id())) << "the shutdown's console";
+        EXPECT_TRUE(isChosen(other.Id())) << "the sweep chose nothing of the test's";
+    }
+}
+
+// The shutdown's start is begun once the newest eight entries of the list
+// are done, not before and not later: with more newer processes of the
+// test's own than that, exactly the newest eight, newest first, are
+// suspended when the start begins.
+TEST(FreezeSweep, TheShutdownStartsOnceExactlyTheNewestEightAreDone)
+{
+    LiftLockdown();
+    TempFolder folder;
+    std::vector<std::unique_ptr<SuspendedChild>> crowd;  // the oldest first
+    for (size_t i = 0; i < kNewestFirst + 4; ++i) {
+        // Apart by more than a tick of the system's clock, so that their
+        // start times tell their order.
+        Sleep(20);
+        crowd.push_back(std::make_unique<SuspendedChild>(folder, (L"crowd" + std::to_wstring(i) + L".exe").c_str()));
+        ASSERT_TRUE(*crowd.back()) << GetLastError();
+    }
+    std::mutex lock;
+    std::vector<DWORD> suspended, suspendedAtStart;
+    bool started = false;
+    SetProcessSuspender([&](DWORD id, const std::wstring&) {
+        std::lock_guard<std::mutex> hold(lock);
+        suspended.push_back(id);
+        return true;
+    });
+    SetShutdownStarter([&](const std::wstring&, const std::wstring&) {
+        std::lock_guard<std::mutex> hold(lock);
+        suspendedAtStart = suspended;
+        started = true;
+    });
+    const AlarmActions actions = StopTheDamage(true);
+    SetShutdownStarter({});
+    SetProcessSuspender(SuspendNothing);
+    LiftLockdown();
+
+    ASSERT_TRUE(started);
+    EXPECT_EQ(actions.shutdown, ShutdownStart::Started);
+    std::vector<DWORD> newestEight;
+    for (size_t i = crowd.size(); i-- > crowd.size() - kNewestFirst;)
+        newestEight.push_back(crowd[i]->Id());
+    EXPECT_EQ(suspendedAtStart, newestEight);
+    EXPECT_GT(suspended.size(), kNewestFirst) << "the sweep went on after the start";
 }

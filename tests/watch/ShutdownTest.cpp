@@ -38,14 +38,14 @@ TEST(ShutdownStart, AStartStuckLongerThanAnAlarmWaitsIsNotWaitedBehind)
     const ULONGLONG before = GetTickCount64();
     const AlarmActions first = StopTheDamage(true);
     const ULONGLONG waited = GetTickCount64() - before;
-    EXPECT_FALSE(first.shutdownStarted) << "a start that has not ended counts as started";
+    EXPECT_EQ(first.shutdown, ShutdownStart::UnderWay) << "a start that has not ended counts as ended";
     EXPECT_LT(waited, 8000u) << "the alarm waited " << waited << " ms for the hanging start";
 
     // The thread has hung in its start for longer than an alarm waits: the
     // next alarm starts the shutdown where it runs.
     Sleep(200);
     const AlarmActions second = StopTheDamage(true);
-    EXPECT_TRUE(second.shutdownStarted) << "the second alarm waited behind the hanging start";
+    EXPECT_EQ(second.shutdown, ShutdownStart::Started) << "the second alarm waited behind the hanging start";
     ASSERT_EQ(starts().size(), 2u);
     EXPECT_EQ(starts()[1], GetCurrentThreadId());
 
@@ -53,7 +53,7 @@ TEST(ShutdownStart, AStartStuckLongerThanAnAlarmWaitsIsNotWaitedBehind)
     SetEvent(release.get());
     Sleep(200);
     const AlarmActions third = StopTheDamage(true);
-    EXPECT_TRUE(third.shutdownStarted);
+    EXPECT_EQ(third.shutdown, ShutdownStart::Started);
     ASSERT_EQ(starts().size(), 3u);
     EXPECT_NE(starts()[2], GetCurrentThreadId());
     EXPECT_EQ(starts()[2], starts()[0]) << "not the thread made for it";

@@ -1,0 +1,220 @@
+#include "watch/Lockdown.h"
+
+#include "rtl/Handle.h"
+#include "rtl/Process.h"
+#include "watch/Freeze.h"
+
+#include <mmsystem.h>
+#include <process.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// How often the locked-down thread looks at the list of processes. A
+// process is frozen at most this long (and one look) after it appears;
+// Windows' default timer tick, 15.6 ms, would leave too little of the 20 ms
+// a new process may run, so the lockdown asks for a 1 ms tick.
+constexpr DWORD kLookMilliseconds = 4;
+
+// A process by its id and start time: an id may be used again once its
+// process has ended.
+struct ProcessKey {
+    DWORD id;
+    LONGLONG createTime;
+    bool operator<(const ProcessKey& other) const
+    {
+        return id != other.id ? id < other.id : createTime < other.createTime;
+    }
+    bool operator==(const ProcessKey& other) const = default;
+};
+
+class LockdownThread {
+public:
+    // Null when the thread cannot be made.
+    static LockdownThread* Make()
+    {
+        auto made = std::unique_ptr<LockdownThread>(new (std::nothrow) LockdownThread);
+        if (!made)
+            return nullptr;
+        // _beginthreadex, not CreateThread: the thread uses the C runtime.
+        made->thread_.reset(
+            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, made.get(), 0, nullptr)));
+        return made->thread_ ? made.release() : nullptr;
+    }
+
+    void Engage(LONGLONG since)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (engaged_)
+                return;
+            engaged_ = true;
+            since_ = since;
+            figures_ = LockdownFigures{true, 0, 0};
+        }
+        wake_.notify_all();
+    }
+
+    void Lift()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        engaged_ = false;
+        wake_.notify_all();
+        // A look in progress ends within milliseconds; a stuck one is not
+        // waited for past this.
+        wake_.wait_for(hold, std::chrono::seconds(5), [&] { return !looking_; });
+    }
+
+    LockdownFigures Figures()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return figures_;
+    }
+
+private:
+    LockdownThread() = default;
+
+    static unsigned __stdcall Run(void* parameter)
+    {
+        auto& self = *static_cast<LockdownThread*>(parameter);
+        for (;;) {
+            LONGLONG since = 0;
+            {
+                std::unique_lock<std::mutex> hold(self.lock_);
+                self.wake_.wait(hold, [&] { return self.engaged_; });
+                since = self.since_;
+                self.looking_ = true;
+            }
+            try {
+                self.LockDown(since);
+            } catch (...) {
+                // Memory ran out, or the like: the next turn starts afresh.
+            }
+            std::lock_guard<std::mutex> hold(self.lock_);
+            self.looking_ = false;
+            self.wake_.notify_all();
+        }
+    }
+
+    bool StillEngaged()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return engaged_;
+    }
+
+    // Until lifted: each look freezes the processes started since the
+    // alarm that it has not met before.
+    void LockDown(LONGLONG since)
+    {
+        const bool fineTick = timeBeginPeriod(1) == TIMERR_NOERROR;
+        ProcessFreezer freezer;
+        std::vector<ProcessKey> met, seenNow;
+        std::vector<RunningProcess> fresh;
+        while (StillEngaged()) {
+            size_t frozen = 0;
+            WithRunningProcesses([&](std::span<const RunningProcess> processes) {
+                seenNow.clear();
+                fresh.clear();
+                for (const RunningProcess& entry : processes) {
+                    if (entry.createTime < since)
+                        continue;  // in the alarm's own list
+                    const ProcessKey key{entry.id, entry.createTime};
+                    seenNow.push_back(key);
+                    if (!std::binary_search(met.begin(), met.end(), key))
+                        fresh.push_back(entry);
+                }
+                // The program's new shutdowns are known before their consoles.
+                freezer.LearnOwnShutdowns(fresh);
+                for (const RunningProcess& entry : fresh)
+                    if (freezer.Freeze(entry))
+                        ++frozen;
+                // Only those still running are kept, so that the list stays
+                // as short as the processes started since the alarm.
+                std::sort(seenNow.begin(), seenNow.end());
+                met.swap(seenNow);
+            });
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                ++figures_.looks;
+                figures_.frozen += frozen;
+            }
+            Sleep(kLookMilliseconds);
+        }
+        if (fineTick)
+            timeEndPeriod(1);
+    }
+
+    std::mutex lock_;  // guards what follows
+    std::condition_variable wake_;
+    bool engaged_ = false;
+    bool looking_ = false;
+    LONGLONG since_ = 0;
+    LockdownFigures figures_;
+    UniqueKernelHandle thread_;
+};
+
+// Made once and never taken down: an alarm may come from any thread until
+// the process ends.
+std::atomic<LockdownThread*> lockdownThread{nullptr};
+std::mutex makingLock;
+
+LockdownThread* TheLockdownThread()
+{
+    if (LockdownThread* made = lockdownThread.load())
+        return made;
+    std::lock_guard<std::mutex> hold(makingLock);
+    if (!lockdownThread.load())
+        lockdownThread = LockdownThread::Make();
+    return lockdownThread.load();
+}
+
+}  // namespace
+
+void PrepareLockdown() noexcept
+{
+    try {
+        TheLockdownThread();
+    } catch (...) {
+    }
+}
+
+LONGLONG LockdownClock() noexcept
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<LONGLONG>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+}
+
+void EngageLockdown(LONGLONG since) noexcept
+{
+    try {
+        if (LockdownThread* thread = TheLockdownThread())
+            thread->Engage(since);
+    } catch (...) {
+    }
+}
+
+LockdownFigures LockdownSoFar() noexcept
+{
+    try {
+        if (LockdownThread* thread = lockdownThread.load())
+            return thread->Figures();
+    } catch (...) {
+    }
+    return {};
+}
+
+void LiftLockdown()
+{
+    if (LockdownThread* thread = lockdownThread.load())
+        thread->Lift();
+}
