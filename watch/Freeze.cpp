@@ -168,15 +168,24 @@ bool ProcessFreezer::IsKnownShutdown(DWORD id) const
     return std::find(shutdowns_.begin(), shutdowns_.end(), id) != shutdowns_.end();
 }
 
-bool ProcessFreezer::Freeze(const RunningProcess& entry)
+bool ProcessFreezer::FactsKnown(const ProcessFacts& facts) const
+{
+    return !facts.exeName.empty() && (facts.parentId != ownId_ || !facts.imagePath.empty());
+}
+
+ProcessFreezer::Outcome ProcessFreezer::Freeze(const RunningProcess& entry, bool decideNow)
 {
     if (!Ready() || entry.id == ownId_ || IsKnownShutdown(entry.id))
-        return false;
+        return Outcome::NotFrozen;
     const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
     if (!process)
-        return false;  // gone, protected or refused: skipped
+        return Outcome::NotFrozen;  // gone, protected or refused: skipped
     const ProcessFacts facts = FactsOf(entry, process.get());
-    return !SparedFromFreeze(facts, Rules()) && Suspend(process.get(), facts);
+    if (!decideNow && !FactsKnown(facts))
+        return Outcome::Undecided;
+    if (IsOwnShutdown(facts, Rules()))
+        shutdowns_.push_back(entry.id);  // its console comes later
+    return !SparedFromFreeze(facts, Rules()) && Suspend(process.get(), facts) ? Outcome::Frozen : Outcome::NotFrozen;
 }
 
 size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
@@ -200,7 +209,7 @@ size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
                 continue;
             if (done++ == kNewestFirst)
                 tellNewest();
-            if (freezer.Freeze(entry))
+            if (freezer.Freeze(entry) == ProcessFreezer::Outcome::Frozen)
                 ++frozen;
         }
         tellNewest();

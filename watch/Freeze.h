@@ -71,13 +71,19 @@ public:
     bool IsKnownShutdown(DWORD id) const;
 
     // Suspends the process unless it is spared or cannot be opened (gone,
-    // protected, refused); true when it was suspended.
-    bool Freeze(const RunningProcess& entry);
+    // protected, refused). With `decideNow` false, a process whose facts
+    // are not known yet (the list names no image for it, or it is the
+    // program's child and its image cannot be read) is left undecided, for
+    // a later look: Wine fills them in only once a new process has set
+    // itself up, Windows as it makes it.
+    enum class Outcome { Frozen, NotFrozen, Undecided };
+    Outcome Freeze(const RunningProcess& entry, bool decideNow = true);
 
 private:
     // The facts of a process it could open; its image only where a rule
     // asks for one, which saves a call to the system per process.
     ProcessFacts FactsOf(const RunningProcess& entry, HANDLE process);
+    bool FactsKnown(const ProcessFacts& facts) const;
     Sparing Rules() const;
 
     DWORD ownId_ = 0;

@@ -25,6 +25,11 @@ namespace {
 // a new process may run, so the lockdown asks for a 1 ms tick.
 constexpr DWORD kLookMilliseconds = 4;
 
+// How many looks a new process may stay undecided while its facts are not
+// known (under Wine, until it has set itself up); then it is decided on
+// what is known, and frozen unless spared.
+constexpr int kUndecidedLooks = 25;
+
 // A process by its id and start time: an id may be used again once its
 // process has ended.
 struct ProcessKey {
@@ -119,11 +124,14 @@ private:
         ProcessFreezer freezer;
         std::vector<ProcessKey> met, seenNow;
         std::vector<RunningProcess> fresh;
+        // Those left undecided, with the looks each has had.
+        std::vector<std::pair<ProcessKey, int>> undecided, undecidedNow;
         while (StillEngaged()) {
             size_t frozen = 0;
             WithRunningProcesses([&](std::span<const RunningProcess> processes) {
                 seenNow.clear();
                 fresh.clear();
+                undecidedNow.clear();
                 for (const RunningProcess& entry : processes) {
                     if (entry.createTime < since)
                         continue;  // in the alarm's own list
@@ -134,13 +142,25 @@ private:
                 }
                 // The program's new shutdowns are known before their consoles.
                 freezer.LearnOwnShutdowns(fresh);
-                for (const RunningProcess& entry : fresh)
-                    if (freezer.Freeze(entry))
-                        ++frozen;
-                // Only those still running are kept, so that the list stays
+                for (const RunningProcess& entry : fresh) {
+                    const ProcessKey key{entry.id, entry.createTime};
+                    const auto earlier = std::find_if(undecided.begin(), undecided.end(),
+                                                      [&](const auto& pair) { return pair.first == key; });
+                    const int looks = earlier == undecided.end() ? 0 : earlier->second;
+                    switch (freezer.Freeze(entry, looks >= kUndecidedLooks)) {
+                    case ProcessFreezer::Outcome::Frozen: ++frozen; break;
+                    case ProcessFreezer::Outcome::NotFrozen: break;
+                    case ProcessFreezer::Outcome::Undecided:
+                        undecidedNow.push_back({key, looks + 1});
+                        std::erase(seenNow, key);  // met again at the next look
+                        break;
+                    }
+                }
+                // Only those still running are kept, so that the lists stay
                 // as short as the processes started since the alarm.
                 std::sort(seenNow.begin(), seenNow.end());
                 met.swap(seenNow);
+                undecided.swap(undecidedNow);
             });
             {
                 std::lock_guard<std::mutex> hold(lock_);

@@ -3,17 +3,19 @@
 // is the stand-in that records its command line: every process there was
 // started for this test, and the prefix's server ends them all afterwards.
 // A victim renames a file every millisecond; a watched decoy goes, and its
-// renames stop within milliseconds, the shutdown is recorded, new processes
-// still start and the window still answers. A victim started after that is
-// stopped by the next alarm, the cycle's.
+// renames stop within milliseconds, the shutdown is recorded and the window
+// still answers. From then on the system is locked down: a victim started
+// after that, also by a program the sweep spares, is frozen as it appears.
 #include "app/Unit1.h"
 #include "e2e/encryptor/EncryptorProcess.h"
 #include "forms/Dialogs.h"
+#include "rtl/Process.h"
 #include "rtl/Text.h"
 #include "support/FileTree.h"
 #include "support/Messages.h"
 #include "watch/Alarm.h"
 #include "watch/Freeze.h"
+#include "watch/Lockdown.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -83,6 +86,8 @@ class RealFreezeTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Each case meets the alarm afresh: no lockdown of an earlier one.
+        LiftLockdown();
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKeyPath);
         DeleteFileW(kRecord);
         SetMessageBoxAnswerer([](const MessageBoxRequest& request) {
@@ -95,6 +100,7 @@ protected:
         RemoveTree(base);
         CreateDirectoryW(base.c_str(), nullptr);
         decoys = MakeFolder(L"decoys", 3);
+        FreezeForReal();
         Application.CreateForm(form);
         form->Timer1->SetEnabled(false);  // the watcher alarms first; the cycle is run by hand
         form->Edit25->SetText(decoys);
@@ -106,6 +112,9 @@ protected:
 
     void TearDown() override
     {
+        LiftLockdown();
+        SetProcessSuspender({});
+        LetGo();
         form.reset();
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKeyPath);
         RemoveTree(base);
@@ -139,8 +148,36 @@ protected:
         return victim.Renamed() == renamed;
     }
 
+    // The real suspend, noting what it froze, so that the next case meets
+    // the prefix's own processes running again (the change watcher's
+    // re-arm asks one of them about the drive).
+    void FreezeForReal()
+    {
+        SetProcessSuspender([this](DWORD id, const std::wstring&) {
+            const UniqueKernelHandle process = OpenProcessToSuspend(id);
+            if (!process || !SuspendProcess(process.get()))
+                return false;
+            std::lock_guard<std::mutex> hold(frozenLock);
+            frozen.push_back(id);
+            return true;
+        });
+    }
+    void LetGo()
+    {
+        using Resume = LONG(WINAPI*)(HANDLE);
+        static const auto resume = reinterpret_cast<Resume>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtResumeProcess")));
+        std::lock_guard<std::mutex> hold(frozenLock);
+        for (const DWORD id : frozen)
+            if (const UniqueKernelHandle process = OpenProcessToSuspend(id); process && resume)
+                resume(process.get());
+        frozen.clear();
+    }
+
     std::unique_ptr<TForm1> form;
     std::wstring base, decoys;
+    std::mutex frozenLock;
+    std::vector<DWORD> frozen;
 };
 
 }  // namespace
@@ -178,7 +215,7 @@ TEST_F(RealFreezeTest, TheShutdownStartsOnceTheNewestAreFrozen)
         return false;
     });
     const AlarmActions actions = StopTheDamage(true);
-    SetProcessSuspender({});
+    FreezeForReal();
     for (const UniqueKernelHandle& process : crowd)
         TerminateProcess(process.get(), 0);
 
@@ -200,7 +237,7 @@ TEST_F(RealFreezeTest, AnAlarmStopsARenamingProcessAndTheProgramGoesOn)
     const LONGLONG sweepStart = Counter();
     FreezeProcesses();
     const double sweepMs = Milliseconds(sweepStart, Counter());
-    SetProcessSuspender({});
+    FreezeForReal();
     const double bound = std::max(10.0, 5 * sweepMs);
 
     const LONGLONG renamed = Counter();
@@ -225,15 +262,52 @@ TEST_F(RealFreezeTest, AnAlarmStopsARenamingProcessAndTheProgramGoesOn)
     EXPECT_TRUE(answered) << "the window did not answer";
     EXPECT_TRUE(PumpUntil(2000, [&] { return form->Button36->Enabled(); })) << "no banner";
 
-    // A new process starts and runs to its work's end.
-    const std::unique_ptr<EncryptorProcess> later = StartVictim(L"later");
-    EXPECT_TRUE(later->Running());
+    // Locked down: a process started now is frozen as it appears, before
+    // it renames anything.
+    const EncryptorProcess later(EncryptorExe(), MakeFolder(L"later", 1), 1000.0, 0, false);
+    ASSERT_TRUE(later);
+    Pump(1000);
+    EXPECT_EQ(later.Renamed(), 0) << "a process started after the alarm renames";
+    EXPECT_TRUE(later.Running()) << "frozen, not ended";
 
-    // The next alarm, the cycle's (the decoy is still missing), stops it.
+    // The next alarm, the cycle's (the decoy is still missing), starts the
+    // shutdown again, which the lockdown leaves alone.
     form->Timer1Timer();
-    EXPECT_TRUE(Stopped(*later)) << "a process started after the first sweep renames on";
     EXPECT_TRUE(PumpUntil(5000, [] { return RecordedShutdowns() >= 2; }));
     EXPECT_EQ(RecordedShutdowns(), 2u) << "the watcher's shutdown and the cycle's";
     EXPECT_TRUE(form->Timer1->Enabled());
 }
 
+
+// A program the sweep spares (here a copy of the encryptor as a program of
+// the system folder under a session's name, as a service host is) goes on
+// starting workers after the alarm, one every 400 ms, each on folders the
+// program does not watch: each is frozen as it appears.
+TEST_F(RealFreezeTest, WorkersThatASparedHostStartsAfterTheAlarmAreFrozenAsTheyAppear)
+{
+    constexpr int kWorkers = 16, kFilesEach = 100;
+    const std::wstring workers = MakeFolder(L"workers", 0);
+    for (int n = 0; n < kWorkers; ++n)
+        MakeFolder(L"workers\\w" + std::to_wstring(n), kFilesEach);
+    const std::wstring host = SystemFolder() + L"\\fontdrvhost.exe";
+    ASSERT_TRUE(CopyFileW(EncryptorExe().c_str(), host.c_str(), FALSE)) << GetLastError();
+    LONG atAlarm = 0, fourSecondsLater = 0;
+    {
+        EncryptorProcess spared(EncryptorProcess::AsHost{}, host, EncryptorExe(), workers, 1000.0, 400);
+        ASSERT_TRUE(spared);
+        ASSERT_TRUE(PumpUntil(10000, [&] { return spared.Renamed() > 0; })) << "the host's workers do not rename";
+
+        ASSERT_TRUE(MoveFileW((decoys + L"\\file 0.docx").c_str(), (decoys + L"\\file 0.docx.locked").c_str()));
+        ASSERT_TRUE(PumpUntil(5000, [] { return RecordedShutdowns() >= 1; })) << "no shutdown recorded";
+        atAlarm = spared.Renamed();
+        Pump(4000);
+        fourSecondsLater = spared.Renamed();
+        EXPECT_TRUE(spared.Running()) << "the host, spared, was ended";
+    }
+    DeleteFileW(host.c_str());
+    const LockdownFigures lockdown = LockdownSoFar();
+    std::printf("renamed by the host's workers in the 4 s after the alarm: %ld; the lockdown froze %zu in %zu looks\n",
+                fourSecondsLater - atAlarm, lockdown.frozen, lockdown.looks);
+    EXPECT_LE(fourSecondsLater - atAlarm, 20) << "workers started after the alarm ran";
+    EXPECT_GE(lockdown.frozen, 5u) << "fewer workers frozen than the host started";
+}

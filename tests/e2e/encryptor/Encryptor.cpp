@@ -8,6 +8,10 @@
 //   loop: the names go back and forth for ever (a victim that never rests).
 //   STATUS: the name of a file mapping of the caller's, which it keeps up
 //   to date as an EncryptorStatus: renames, first and last rename.
+// Or: Encryptor.exe host WORKER_EXE FOLDER FILES_PER_SECOND INTERVAL_MS STATUS
+//   a host that starts a worker, WORKER_EXE once over FOLDER\w0, w1 ...,
+//   every INTERVAL_MS, as a service host that an encryptor has taken over
+//   would; the workers share STATUS.
 #include <windows.h>
 
 #include "EncryptorProcess.h"
@@ -44,8 +48,29 @@ std::vector<std::wstring> PlainFiles(const std::wstring& folder)
 
 }  // namespace
 
+// Starts one worker every interval, for ever, each on a folder of its own.
+int Host(const std::wstring& worker, const std::wstring& folder, const std::wstring& rate, DWORD interval,
+         const std::wstring& status)
+{
+    for (int n = 0;; ++n) {
+        std::wstring line = L"Encryptor.exe \"" + folder + L"\\w" + std::to_wstring(n) + L"\" " + rate +
+                            L" 0 once " + status;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(worker.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                           &startup, &started)) {
+            CloseHandle(started.hThread);
+            CloseHandle(started.hProcess);
+        }
+        Sleep(interval);
+    }
+}
+
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 7 && std::wstring(argv[1]) == L"host")
+        return Host(argv[2], argv[3], argv[4], static_cast<DWORD>(_wtoi(argv[5])), argv[6]);
     if (argc < 5)
         return 2;
     const std::wstring folder = argv[1];

@@ -24,28 +24,17 @@ public:
     EncryptorProcess(const std::wstring& program, const std::wstring& folder, double filesPerSecond, DWORD delayMs,
                      bool once)
     {
-        static LONG made = 0;
-        const std::wstring name = L"Local\\wardkeep-encryptor-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(InterlockedIncrement(&made));
-        mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(EncryptorStatus),
-                                          name.c_str()));
-        if (!mapping_)
-            return;
-        status_ = static_cast<EncryptorStatus*>(
-            MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, sizeof(EncryptorStatus)));
-        std::wstring line = L"Encryptor.exe \"" + folder + L"\" " + std::to_wstring(filesPerSecond) + L" " +
-                            std::to_wstring(delayMs) + (once ? L" once " : L" loop ") + name;
-        std::vector<wchar_t> buffer(line.begin(), line.end());
-        buffer.push_back(L'\0');
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION started{};
-        if (status_ && CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                                      nullptr, nullptr, &startup, &started)) {
-            process_.reset(started.hProcess);
-            id_ = started.dwProcessId;
-            CloseHandle(started.hThread);
-        }
+        Start(program, L"Encryptor.exe \"" + folder + L"\" " + std::to_wstring(filesPerSecond) + L" " +
+                           std::to_wstring(delayMs) + (once ? L" once" : L" loop"));
+    }
+    // `host`, a copy of Encryptor.exe, starts `worker` once over
+    // folder\w0, w1 ... every `intervalMs`; the workers share the status.
+    struct AsHost {};
+    EncryptorProcess(AsHost, const std::wstring& host, const std::wstring& worker, const std::wstring& folder,
+                     double filesPerSecond, DWORD intervalMs)
+    {
+        Start(host, L"Encryptor.exe host \"" + worker + L"\" \"" + folder + L"\" " + std::to_wstring(filesPerSecond) +
+                        L" " + std::to_wstring(intervalMs));
     }
     ~EncryptorProcess()
     {
@@ -73,6 +62,32 @@ public:
     }
 
 private:
+    // Starts `program` with `line` and the name of the status's mapping.
+    void Start(const std::wstring& program, const std::wstring& line)
+    {
+        static LONG made = 0;
+        const std::wstring name = L"Local\\wardkeep-encryptor-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(InterlockedIncrement(&made));
+        mapping_.reset(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(EncryptorStatus),
+                                          name.c_str()));
+        if (!mapping_)
+            return;
+        status_ = static_cast<EncryptorStatus*>(
+            MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, sizeof(EncryptorStatus)));
+        const std::wstring whole = line + L" " + name;
+        std::vector<wchar_t> buffer(whole.begin(), whole.end());
+        buffer.push_back(L'\0');
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        if (status_ && CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                      nullptr, nullptr, &startup, &started)) {
+            process_.reset(started.hProcess);
+            id_ = started.dwProcessId;
+            CloseHandle(started.hThread);
+        }
+    }
+
     UniqueKernelHandle mapping_;
     volatile EncryptorStatus* status_ = nullptr;
     UniqueKernelHandle process_;
