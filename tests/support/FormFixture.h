@@ -14,6 +14,7 @@
 #include "rtl/Process.h"
 #include "support/Messages.h"
 #include "watch/Freeze.h"
+#include "watch/Lockdown.h"
 #include "watch/Shutdown.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,8 @@ protected:
 
     void TearDown() override
     {
+        // The lockdown of a test's alarm ends with the test.
+        LiftLockdown();
         form.reset();
         SetMessageBoxAnswerer({});
         SetFileDialogAnswerer({});

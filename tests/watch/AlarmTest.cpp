@@ -1,0 +1,197 @@
+// The alarm's road as the cycle and the change watcher walk it: the
+// watcher freezes at every batch of misses but starts the shutdown once a
+// cycle's interval, and every alarm record says what became of its start,
+// also when the start failed or was still under way; after the first alarm
+// every process that starts is frozen as it appears, the program's own
+// shutdowns but none else spared.
+#include "watch/WatchFixture.h"
+
+#include "rtl/Process.h"
+#include "watch/Alarm.h"
+#include "watch/Lockdown.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// A process of this test program, started suspended: it is in the list and
+// never runs. Ended when it goes.
+class IdleChild {
+public:
+    explicit IdleChild(const std::wstring& image)
+    {
+        std::wstring line = L"\"" + image + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        if (CreateProcessW(image.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                           &startup, &started)) {
+            process_.reset(started.hProcess);
+            CloseHandle(started.hThread);
+            id_ = started.dwProcessId;
+        }
+    }
+    ~IdleChild()
+    {
+        if (process_)
+            TerminateProcess(process_.get(), 0);
+    }
+    IdleChild(const IdleChild&) = delete;
+    IdleChild& operator=(const IdleChild&) = delete;
+    explicit operator bool() const { return static_cast<bool>(process_); }
+    DWORD Id() const { return id_; }
+
+private:
+    UniqueKernelHandle process_;
+    DWORD id_ = 0;
+};
+
+std::wstring ThisProgram()
+{
+    wchar_t self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return std::wstring(self, length);
+}
+
+class AlarmTest : public WatchTest {
+protected:
+    void SetUp() override
+    {
+        LiftLockdown();
+        WatchTest::SetUp();
+    }
+    void TearDown() override
+    {
+        LiftLockdown();
+        WatchTest::TearDown();
+    }
+
+    // The alarm records so far: who found the misses, and what they say
+    // of the shutdown and the freeze (in English).
+    std::vector<std::pair<std::wstring, std::wstring>> Alarms() const
+    {
+        std::vector<std::pair<std::wstring, std::wstring>> found;
+        for (const ProgramEvent& event : events.WithId(EventId::Alarm))
+            if (event.strings.size() == 6)
+                found.push_back({event.strings[2], event.strings[4]});
+        return found;
+    }
+
+    size_t TimesChosen(DWORD id) const
+    {
+        const std::vector<Frozen> chosen = Freezes();
+        return static_cast<size_t>(
+            std::count_if(chosen.begin(), chosen.end(), [&](const Frozen& process) { return process.id == id; }));
+    }
+};
+
+}  // namespace
+
+// Two renames in separate batches, less than a cycle's interval apart: two
+// sweeps, so that a worker started after the first stops at its first
+// rename, but one start of the shutdown; the second record says it was
+// started before.
+TEST_F(AlarmTest, TheWatcherFreezesAtEveryBatchAndStartsTheShutdownOnceAnInterval)
+{
+    form->Timer1->SetEnabled(false);  // what alarms here is the watcher
+    const std::wstring decoys = folder.Folder(L"decoys");
+    const std::wstring first = folder.File(L"decoys\\a.docx", 4), second = folder.File(L"decoys\\b.docx", 4);
+    form->Edit25->SetText(decoys);
+    form->Button56->Click();
+    const ULONGLONG settle = GetTickCount64() + 5000;
+    while (!form->ChangeWatcher1->Settled() && GetTickCount64() < settle)
+        Sleep(5);
+    // Older than both alarms, so each sweep meets it and no lockdown does.
+    const IdleChild older(ThisProgram());
+    ASSERT_TRUE(older) << GetLastError();
+
+    const ULONGLONG firstAt = GetTickCount64();
+    ASSERT_TRUE(MoveFileW(first.c_str(), (first + L".locked").c_str()));
+    ASSERT_TRUE(watcherShutdowns.WaitFor(1, 2000)) << "no shutdown from the watcher";
+    const ULONGLONG end = GetTickCount64() + 2000;
+    while (Alarms().size() < 1 && GetTickCount64() < end)
+        Sleep(5);
+    ASSERT_TRUE(MoveFileW(second.c_str(), (second + L".locked").c_str()));
+    while (Alarms().size() < 2 && GetTickCount64() < end + 1000)
+        Sleep(5);
+    const ULONGLONG secondAt = GetTickCount64();
+
+    ASSERT_LT(secondAt - firstAt, TChangeWatcher::kCheckMilliseconds) << "the batches came too far apart to tell";
+    ASSERT_EQ(Alarms().size(), 2u);
+    EXPECT_EQ(watcherShutdowns.Count(), 1u) << "one start a cycle's interval";
+    EXPECT_EQ(TimesChosen(older.Id()), 2u) << "a sweep at each batch";
+    EXPECT_EQ(Alarms()[0].first, L"the change watcher");
+    EXPECT_TRUE(Alarms()[0].second.starts_with(L"The forced shutdown was started.")) << WideToUtf8(Alarms()[0].second);
+    EXPECT_TRUE(Alarms()[1].second.starts_with(L"The forced shutdown was started a moment before."))
+        << WideToUtf8(Alarms()[1].second);
+}
+
+// The record says what became of the start, as far as the alarm knows:
+// the program's start on the thread made for it fails, or is still under
+// way when the alarm stops waiting (it may succeed later).
+TEST_F(AlarmTest, TheCyclesRecordSaysWhatBecameOfTheStart)
+{
+    form->Timer1->SetEnabled(false);
+    form->Edit14->SetText(folder / L"gone.txt");
+    PrepareAlarm();
+    const UniqueKernelHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    struct Case {
+        const char* name;
+        bool hangs;  // else it fails at once
+        const wchar_t* says;
+    };
+    for (const Case c : {Case{"it fails", false, L"The forced shutdown could not be started!"},
+                         Case{"it is still under way", true, L"The start of the forced shutdown is still under way."}}) {
+        SCOPED_TRACE(c.name);
+        events.Clear();
+        // The real road to the program's start, with the start itself replaced.
+        SetShutdownStarter({});
+        SetProgramStarter([&](const std::wstring&, const std::wstring&) {
+            if (c.hangs)
+                WaitForSingleObject(release.get(), 10000);
+            return false;
+        });
+        form->Timer1Timer();
+        ASSERT_EQ(Alarms().size(), 1u);
+        EXPECT_EQ(Alarms()[0].first, L"the 3-second check");
+        EXPECT_TRUE(Alarms()[0].second.starts_with(c.says)) << WideToUtf8(Alarms()[0].second);
+    }
+    SetEvent(release.get());
+    Sleep(200);  // the hanging start ends before its starter goes
+    SetProgramStarter({});
+}
+
+// After the first alarm, a process that starts is frozen as it appears,
+// whoever started it; a shutdown of the system folder that the program
+// starts is not, nor anything once the lockdown is lifted.
+TEST_F(AlarmTest, AfterTheAlarmEveryNewProcessButItsOwnShutdownIsFrozenAsItAppears)
+{
+    StopTheDamage(true);
+    EXPECT_TRUE(LockdownSoFar().engaged);
+
+    const auto chosenWithin = [&](DWORD id, DWORD milliseconds) {
+        const ULONGLONG end = GetTickCount64() + milliseconds;
+        while (TimesChosen(id) == 0 && GetTickCount64() < end)
+            Sleep(1);
+        return TimesChosen(id) != 0;
+    };
+    LARGE_INTEGER frequency, start, frozenAt;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const IdleChild later(ThisProgram());
+    ASSERT_TRUE(later) << GetLastError();
+    EXPECT_TRUE(chosenWithin(later.Id(), 2000)) << "a process started after the alarm was not frozen";
+    QueryPerformanceCounter(&frozenAt);
+    std::printf("from the start of a new process to its freeze: %.1f ms\n",
+                static_cast<double>(frozenAt.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart));
+
+    const IdleChild shutdown(SystemProgramPath(L"shutdown.exe"));
+    ASSERT_TRUE(shutdown) << GetLastError();
+    EXPECT_FALSE(chosenWithin(shutdown.Id(), 300)) << "the program's own shutdown was frozen";
+
+    LiftLockdown();
+    const IdleChild afterLift(ThisProgram());
+    ASSERT_TRUE(afterLift);
+    EXPECT_FALSE(chosenWithin(afterLift.Id(), 300)) << "the lifted lockdown froze a process";
+}
