@@ -13,14 +13,16 @@ constexpr ErrorMeaning kSilent = ErrorMeaning::RootSilent;
 
 const ErrorRow kErrorTable[] = {
     // The volume or share looked and found nothing, or nothing a file can be.
-    {FileNotFound, kGone},
     {InvalidName, kGone},
     {BadPathname, kGone},
     {FilenameExcedRange, kGone},
     {Directory, kGone},            // a folder of the path is a file
     {DeletePending, kGone},
     {CantResolveFilename, kGone},  // a loop of links
-    // Also what a drive letter that no longer exists gives.
+    // Also what a drive letter that no longer exists gives: "path not
+    // found" on Windows, "file not found" on Wine, and on both a letter
+    // whose volume is gone.
+    {FileNotFound, ErrorMeaning::GoneIfRootAnswers},
     {PathNotFound, ErrorMeaning::GoneIfRootAnswers},
     // The drive or its volume did not answer.
     {InvalidDrive, kSilent},
@@ -46,6 +48,7 @@ const ErrorRow kErrorTable[] = {
     {UnexpNetErr, kSilent},
     {NetnameDeleted, kSilent},
     {NetworkAccessDenied, kSilent},
+    {BadDevType, kSilent},
     {BadNetName, kSilent},
     {ReqNotAccep, kSilent},
     {SemTimeout, kSilent},

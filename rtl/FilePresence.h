@@ -16,7 +16,7 @@ enum class FilePresence { Present, Missing, OutOfReach };
 // What an error code alone says of the path it came from.
 enum class ErrorMeaning {
     Gone,               // the volume or share answered: not there
-    GoneIfRootAnswers,  // not there, or its drive letter or share is gone
+    GoneIfRootAnswers,  // not there, or its drive letter or volume is gone
     RootSilent,         // the drive, volume, share or server did not answer
     Unknown,            // not in the table (access denied and the like)
 };
@@ -56,6 +56,7 @@ inline constexpr std::uint32_t BadNetResp = 58;
 inline constexpr std::uint32_t UnexpNetErr = 59;
 inline constexpr std::uint32_t NetnameDeleted = 64;
 inline constexpr std::uint32_t NetworkAccessDenied = 65;
+inline constexpr std::uint32_t BadDevType = 66;
 inline constexpr std::uint32_t BadNetName = 67;
 inline constexpr std::uint32_t ReqNotAccep = 71;
 inline constexpr std::uint32_t SemTimeout = 121;

@@ -133,7 +133,7 @@ static_assert(SystemError::FileNotFound == ERROR_FILE_NOT_FOUND && SystemError::
               SystemError::DevNotExist == ERROR_DEV_NOT_EXIST && SystemError::BadNetResp == ERROR_BAD_NET_RESP &&
               SystemError::UnexpNetErr == ERROR_UNEXP_NET_ERR && SystemError::NetnameDeleted == ERROR_NETNAME_DELETED &&
               SystemError::NetworkAccessDenied == ERROR_NETWORK_ACCESS_DENIED &&
-              SystemError::BadNetName == ERROR_BAD_NET_NAME && SystemError::ReqNotAccep == ERROR_REQ_NOT_ACCEP &&
+              SystemError::BadDevType == ERROR_BAD_DEV_TYPE && SystemError::BadNetName == ERROR_BAD_NET_NAME && SystemError::ReqNotAccep == ERROR_REQ_NOT_ACCEP &&
               SystemError::SemTimeout == ERROR_SEM_TIMEOUT && SystemError::InvalidName == ERROR_INVALID_NAME &&
               SystemError::BadPathname == ERROR_BAD_PATHNAME &&
               SystemError::FilenameExcedRange == ERROR_FILENAME_EXCED_RANGE &&

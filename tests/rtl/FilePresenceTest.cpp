@@ -59,6 +59,7 @@ const ErrorCase kErrorCases[] = {
     {"unexpected network error", UnexpNetErr, kOut, kOut},
     {"network name deleted", NetnameDeleted, kOut, kOut},
     {"network access denied", NetworkAccessDenied, kOut, kOut},
+    {"network resource of the wrong type", BadDevType, kOut, kOut},
     {"network name not found", BadNetName, kOut, kOut},
     {"request not accepted", ReqNotAccep, kOut, kOut},
     {"semaphore time-out", SemTimeout, kOut, kOut},
@@ -92,16 +93,21 @@ TEST(FilePresenceRule, EachErrorCountsAsGoneOrOutOfReach)
     }
 }
 
-TEST(FilePresenceRule, PathNotFoundIsAMissOnlyWhereTheRootAnswers)
+TEST(FilePresenceRule, NotFoundIsAMissOnlyWhereTheRootAnswers)
 {
     // Windows gives "path not found" both for a folder gone from a drive and
-    // for a drive letter that no longer exists.
-    EXPECT_EQ(PresenceOfError(PathNotFound, false, false), kOut);
-    EXPECT_EQ(PresenceOfError(PathNotFound, true, false), kOut);
-    EXPECT_EQ(MeaningOfError(PathNotFound), ErrorMeaning::GoneIfRootAnswers);
-    // No other error asks for the root: a silent root does not turn a miss into no alarm.
+    // for a drive letter that no longer exists; Wine gives "file not found"
+    // for a file on a letter that no longer exists.
+    for (const std::uint32_t error : {FileNotFound, PathNotFound}) {
+        SCOPED_TRACE(testing::Message() << "error " << error);
+        EXPECT_EQ(MeaningOfError(error), ErrorMeaning::GoneIfRootAnswers);
+        EXPECT_EQ(PresenceOfError(error, false, false), kOut);
+        EXPECT_EQ(PresenceOfError(error, true, false), kOut);
+    }
+    // No other error asks for the root: a silent root does not turn a miss
+    // into no alarm.
     for (const ErrorCase& c : kErrorCases) {
-        if (c.error == PathNotFound)
+        if (c.error == PathNotFound || c.error == FileNotFound)
             continue;
         SCOPED_TRACE(c.name);
         EXPECT_NE(MeaningOfError(c.error), ErrorMeaning::GoneIfRootAnswers);
