@@ -121,24 +121,93 @@ std::wstring ParamStr(int index)
     return index > 0 && index < static_cast<int>(arguments.size()) ? arguments[index] : std::wstring();
 }
 
-bool FileExists(const std::wstring& path)
+namespace {
+
+// The rule's numbers are those of the system's headers.
+static_assert(SystemError::FileNotFound == ERROR_FILE_NOT_FOUND && SystemError::PathNotFound == ERROR_PATH_NOT_FOUND &&
+              SystemError::AccessDenied == ERROR_ACCESS_DENIED && SystemError::InvalidDrive == ERROR_INVALID_DRIVE &&
+              SystemError::BadUnit == ERROR_BAD_UNIT && SystemError::NotReady == ERROR_NOT_READY &&
+              SystemError::GenFailure == ERROR_GEN_FAILURE && SystemError::SharingViolation == ERROR_SHARING_VIOLATION &&
+              SystemError::WrongDisk == ERROR_WRONG_DISK && SystemError::RemNotList == ERROR_REM_NOT_LIST &&
+              SystemError::BadNetpath == ERROR_BAD_NETPATH && SystemError::NetworkBusy == ERROR_NETWORK_BUSY &&
+              SystemError::DevNotExist == ERROR_DEV_NOT_EXIST && SystemError::BadNetResp == ERROR_BAD_NET_RESP &&
+              SystemError::UnexpNetErr == ERROR_UNEXP_NET_ERR && SystemError::NetnameDeleted == ERROR_NETNAME_DELETED &&
+              SystemError::NetworkAccessDenied == ERROR_NETWORK_ACCESS_DENIED &&
+              SystemError::BadDevType == ERROR_BAD_DEV_TYPE && SystemError::BadNetName == ERROR_BAD_NET_NAME && SystemError::ReqNotAccep == ERROR_REQ_NOT_ACCEP &&
+              SystemError::SemTimeout == ERROR_SEM_TIMEOUT && SystemError::InvalidName == ERROR_INVALID_NAME &&
+              SystemError::BadPathname == ERROR_BAD_PATHNAME &&
+              SystemError::FilenameExcedRange == ERROR_FILENAME_EXCED_RANGE &&
+              SystemError::VcDisconnected == ERROR_VC_DISCONNECTED && SystemError::Directory == ERROR_DIRECTORY &&
+              SystemError::DeletePending == ERROR_DELETE_PENDING &&
+              SystemError::UnrecognizedVolume == ERROR_UNRECOGNIZED_VOLUME &&
+              SystemError::FileInvalid == ERROR_FILE_INVALID && SystemError::MediaChanged == ERROR_MEDIA_CHANGED &&
+              SystemError::NoMediaInDrive == ERROR_NO_MEDIA_IN_DRIVE && SystemError::IoDevice == ERROR_IO_DEVICE &&
+              SystemError::DeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED &&
+              SystemError::BadDevice == ERROR_BAD_DEVICE && SystemError::ConnectionUnavail == ERROR_CONNECTION_UNAVAIL &&
+              SystemError::NoNetOrBadPath == ERROR_NO_NET_OR_BAD_PATH &&
+              SystemError::SessionCredentialConflict == ERROR_SESSION_CREDENTIAL_CONFLICT &&
+              SystemError::NoNetwork == ERROR_NO_NETWORK && SystemError::ConnectionRefused == ERROR_CONNECTION_REFUSED &&
+              SystemError::NetworkUnreachable == ERROR_NETWORK_UNREACHABLE &&
+              SystemError::HostUnreachable == ERROR_HOST_UNREACHABLE &&
+              SystemError::ConnectionAborted == ERROR_CONNECTION_ABORTED &&
+              SystemError::LogonFailure == ERROR_LOGON_FAILURE && SystemError::Timeout == ERROR_TIMEOUT &&
+              SystemError::DeviceRemoved == ERROR_DEVICE_REMOVED &&
+              SystemError::CantResolveFilename == ERROR_CANT_RESOLVE_FILENAME &&
+              SystemError::NotConnected == ERROR_NOT_CONNECTED &&
+              SystemError::DeviceNotAvailable == ERROR_DEVICE_NOT_AVAILABLE);
+
+// Whether the drive root or share of the path answers: one query of its
+// attributes, the cost of one more existence test.
+bool RootAnswers(const std::wstring& path)
+{
+    const std::wstring root = PathRoot(path);
+    if (root.empty())
+        return true;  // a relative path: the current folder's volume
+    const DWORD attributes = GetFileAttributesW(root.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+bool IsRemotePath(const std::wstring& path)
+{
+    if (IsUncPath(path))
+        return true;
+    const std::wstring root = PathRoot(path);
+    return !root.empty() && GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+}
+
+FilePresence PresenceOfErrorAt(const std::wstring& path, DWORD error)
+{
+    const bool rootAnswers = MeaningOfError(error) != ErrorMeaning::GoneIfRootAnswers || RootAnswers(path);
+    return PresenceOfError(error, IsRemotePath(path), rootAnswers);
+}
+
+FilePresence TestFilePresence(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
-            return false;
+        if (MeaningOfError(error) != ErrorMeaning::Unknown)
+            return PresenceOfErrorAt(path, error);
         // Access denied and the like: the directory entry may still be there.
         WIN32_FIND_DATAW entry;
         UniqueFindHandle search(FindFirstFileW(path.c_str(), &entry));
-        return search && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        if (!search)
+            return PresenceOfErrorAt(path, GetLastError());
+        return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? FilePresence::Present : FilePresence::Missing;
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? FilePresence::Present : FilePresence::Missing;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return false;
+        return FilePresence::Missing;
     // A link: present when its target can be opened, or is held open by another program.
     UniqueFileHandle target(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    return target || GetLastError() == ERROR_SHARING_VIOLATION;
+    if (target)
+        return FilePresence::Present;
+    const DWORD error = GetLastError();
+    return error == ERROR_SHARING_VIOLATION ? FilePresence::Present : PresenceOfErrorAt(path, error);
 }
+
+bool FileExists(const std::wstring& path) { return TestFilePresence(path) == FilePresence::Present; }

@@ -1,6 +1,8 @@
 // The runtime's file, date and process functions on Windows.
 #pragma once
 
+#include "rtl/FilePresence.h"
+
 #include <windows.h>
 
 #include <string>
@@ -26,6 +28,16 @@ std::wstring ParamStr(int index);
 // Whether the path names an existing file (not a folder). Links are
 // followed: a link counts as present when its target can be opened.
 bool FileExists(const std::wstring& path);
+
+// The existence test that tells a file that is gone from one whose drive,
+// volume, share or server does not answer. It can take as long as the
+// network's time-out on a share that does not answer.
+FilePresence TestFilePresence(const std::wstring& path);
+// How an error of a file system call on `path` counts (the rule of
+// PresenceOfError); it tests the path's root where the error needs it.
+FilePresence PresenceOfErrorAt(const std::wstring& path, DWORD error);
+// Whether the path lies on a share: a UNC path or a network drive letter.
+bool IsRemotePath(const std::wstring& path);
 
 // The current local date in the short date format, and the current local
 // time of day in the long time format, each on its own.
