@@ -179,8 +179,13 @@ bool IsRemotePath(const std::wstring& path)
 
 FilePresence PresenceOfErrorAt(const std::wstring& path, DWORD error)
 {
-    const bool rootAnswers = MeaningOfError(error) != ErrorMeaning::GoneIfRootAnswers || RootAnswers(path);
-    return PresenceOfError(error, IsRemotePath(path), rootAnswers);
+    // Each question only where the rule needs its answer: the kind of a
+    // drive matters for an unknown error alone, and under Wine it is asked
+    // of the mount manager, a process that an alarm's freeze stops.
+    const ErrorMeaning meaning = MeaningOfError(error);
+    const bool rootAnswers = meaning != ErrorMeaning::GoneIfRootAnswers || RootAnswers(path);
+    const bool remote = meaning == ErrorMeaning::Unknown && IsRemotePath(path);
+    return PresenceOfError(error, remote, rootAnswers);
 }
 
 FilePresence TestFilePresence(const std::wstring& path)
