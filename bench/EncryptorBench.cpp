@@ -7,6 +7,9 @@
 // counts the files renamed in total 2 s after that record appeared, with
 // the freeze on and with it off, taking turns, five runs each at each
 // rate, and the time from the encryptor's first rename to its freeze.
+// Then the lockdown after an alarm: how soon a process started then is
+// frozen, what the lockdown costs while it lasts, and how many files the
+// workers of a spared host rename after the alarm.
 //
 // The freeze is real: run it only in a Wine prefix of its own, through
 // tools/standin-prefix.sh, which installs the stand-in there (README).
@@ -20,6 +23,7 @@
 #include "tests/support/FileTree.h"
 #include "watch/Alarm.h"
 #include "watch/Freeze.h"
+#include "watch/Lockdown.h"
 #include "watch/Shutdown.h"
 
 #include <algorithm>
@@ -163,6 +167,8 @@ Outcome Run(TForm1& form, FreezeWatch& freeze, const std::wstring& encryptorExe,
     if (freeze.FrozenAt() > 0)
         outcome.firstToFrozen = freeze.FrozenAt() - first;
     encryptor.End();
+    // Each run meets an alarm afresh, with no lockdown from the one before.
+    LiftLockdown();
     freeze.LetGo();
     form.Button40->Click();
     Settle(form);
@@ -272,6 +278,109 @@ void TimeTheSweep(const std::wstring& encryptorExe)
         TerminateProcess(process.get(), 0);
 }
 
+// CPU time of this process so far, in seconds.
+double ProcessCpu()
+{
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto seconds = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+// The lockdown after an alarm, with the real suspend: the time from the
+// start of a process (the call that makes it) to its freeze, as the
+// lockdown's count of freezes shows it; the CPU it costs while it lasts;
+// and a host that the sweep spares (a copy of the encryptor as a program
+// of the system folder under a session's name) starting a worker every
+// 400 ms on folders nobody watches: the files they rename in the 4 s after
+// the alarm.
+void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
+{
+    constexpr int kStarts = 21, kWorkers = 16, kFilesEach = 100;
+    const std::wstring workers = base + L"\\workers";
+    CreateDirectoryW(workers.c_str(), nullptr);
+    for (int n = 0; n < kWorkers; ++n) {
+        const std::wstring folder = workers + L"\\w" + std::to_wstring(n);
+        CreateDirectoryW(folder.c_str(), nullptr);
+        for (int i = 0; i < kFilesEach; ++i)
+            UniqueFileHandle(CreateFileW((folder + L"\\file " + std::to_wstring(i) + L".docx").c_str(), GENERIC_WRITE,
+                                         0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
+    const std::wstring host = SystemProgramPath(L"fontdrvhost.exe");
+    if (!CopyFileW(encryptorExe.c_str(), host.c_str(), FALSE)) {
+        std::printf("lockdown: cannot place the host at %ls: error %lu\n", host.c_str(), GetLastError());
+        return;
+    }
+    std::vector<DWORD> suspended;
+    std::mutex lock;
+    SetProcessSuspender([&](DWORD id, const std::wstring&) {
+        const UniqueKernelHandle process = OpenProcessToSuspend(id);
+        if (!process || !SuspendProcess(process.get()))
+            return false;
+        std::lock_guard<std::mutex> hold(lock);
+        suspended.push_back(id);
+        return true;
+    });
+    PrepareAlarm();
+    LiftLockdown();
+    LONG renamedAfter = 0;
+    std::vector<double> toFrozen, madeToFrozen;
+    double cpuShare = 0;
+    size_t looks = 0;
+    {
+        EncryptorProcess spared(EncryptorProcess::AsHost{}, host, encryptorExe, workers, 1000.0, 400);
+        const double hostStart = Now();
+        while (spared.Renamed() == 0 && Now() - hostStart < 10)
+            Sleep(1);
+        UntilRecorded([] { StopTheDamage(true); });
+        const double alarmAt = Now();
+        const LONG atAlarm = spared.Renamed();
+        // Processes started while locked down, each a worker that would
+        // rename at once: from the call that makes it to its freeze.
+        for (int i = 0; i < kStarts; ++i) {
+            const size_t before = LockdownSoFar().frozen;
+            const double start = Now();
+            EncryptorProcess started(encryptorExe, workers + L"\\w0", 1000.0, 0, true);
+            const double made = Now();
+            while (LockdownSoFar().frozen == before && Now() - start < 2)
+                Sleep(0);
+            toFrozen.push_back(Now() - start);
+            madeToFrozen.push_back(std::max(0.0, Now() - made));
+            Sleep(50);
+        }
+        while (Now() - alarmAt < 4)
+            Sleep(10);
+        renamedAfter = spared.Renamed() - atAlarm;
+        // Locked down, with nothing starting: what its looks cost.
+        const LockdownFigures lookedBefore = LockdownSoFar();
+        const double cpuBefore = ProcessCpu(), wallBefore = Now();
+        Sleep(3000);
+        cpuShare = (ProcessCpu() - cpuBefore) / (Now() - wallBefore);
+        looks = LockdownSoFar().looks - lookedBefore.looks;
+    }
+    LiftLockdown();
+    SetProcessSuspender({});
+    DeleteFileW(host.c_str());
+    {
+        using Resume = LONG(WINAPI*)(HANDLE);
+        static const auto resume = reinterpret_cast<Resume>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtResumeProcess")));
+        for (const DWORD id : suspended)
+            if (const UniqueKernelHandle process = OpenProcessToSuspend(id); process && resume)
+                resume(process.get());
+    }
+    const double median = Median(toFrozen) * 1e3;
+    std::printf("lockdown: a process started after the alarm is frozen %.1f ms after the call that makes it began, "
+                "%.1f ms after it returned (medians of %d; goal <= 20 ms %s)\n",
+                median, Median(madeToFrozen) * 1e3, kStarts, median <= 20 ? "ok" : "MISSED");
+    std::printf("lockdown: %.1f%% of one core for this process while it lasts, %zu looks a second\n",
+                cpuShare * 100, looks / 3);
+    std::printf("lockdown: a spared host's workers renamed %ld files in the 4 s after the alarm (goal <= 20 %s)\n\n",
+                renamedAfter, renamedAfter <= 20 ? "ok" : "MISSED");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -333,6 +442,7 @@ int wmain(int argc, wchar_t** argv)
         form.reset();
     }
     TimeTheSweep(encryptorExe);
+    TimeTheLockdown(encryptorExe, base);
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKey);
     RemoveTree(base);
     return 0;

@@ -74,7 +74,7 @@ bool StartProgram(const std::wstring& program, const std::wstring& commandLine, 
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
-    const DWORD flags = window == StartWindow::None ? CREATE_NO_WINDOW : 0;
+    const DWORD flags = window == StartWindow::None ? DETACHED_PROCESS : 0;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
                         &process))

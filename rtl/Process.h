@@ -24,7 +24,8 @@ std::wstring SystemWow64Folder();
 std::wstring SystemWindowsFolder();
 
 // How a started program shows: its window shown, or a console program with
-// no console window at all (nothing flashes, no console host to spare).
+// no console at all (DETACHED_PROCESS): nothing flashes, and no console
+// host runs beside it, which a hidden console (CREATE_NO_WINDOW) still has.
 enum class StartWindow { Shown, None };
 
 // Starts `program` by its full path with `commandLine` as the command line

@@ -27,8 +27,8 @@ struct ShutdownRequest {
 };
 
 // Begins the start of the system's own shutdown.exe by its full path, with
-// no console window (nothing flashes, and no console host runs beside it
-// for the sweep to meet), on the thread made for it, and returns at once, so that
+// no console (nothing flashes, and no console host runs beside it for the
+// sweep to meet), on the thread made for it, and returns at once, so that
 // the caller can freeze processes meanwhile: neither has to wait for the
 // other. Where that thread is missing, or stuck in a start for longer than
 // an alarm waits, the start runs here. Never throws.

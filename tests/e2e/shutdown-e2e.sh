@@ -8,9 +8,11 @@
 # following cycle records it once more. The Event Log gets one alarm
 # record from the watcher and one from each cycle, each naming the decoy:
 # Wine keeps no Event Log, but prints each record's strings on standard
-# error with WINEDEBUG=+eventlog. Then an encryptor, a process of its
-# own, strikes a second decoy folder: the alarm freezes it, and the count
-# of its renamed decoys stops growing.
+# error with WINEDEBUG=+eventlog. An encryptor, a process of its own,
+# that works on a folder nobody watches while the decoy goes is frozen by
+# the alarm: the count of its renamed files stops growing. One started
+# after the alarm on a second decoy folder is frozen as it appears, before
+# it renames anything: the system is locked down.
 #
 # Usage: shutdown-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX Encryptor.exe
 # The prefix is made if missing (tools/wine-prefix.sh); its wineserver and
@@ -92,9 +94,15 @@ for name in budget.xlsx letter.docx photo.jpg; do
   echo "decoy $name" >"$work/folder/$name"
 done
 echo "decoy report" >"$work/report.docx"
-# The encryptor's folder: 300 decoys, enough for a second at its rate.
+# The second decoy folder: 300 decoys, enough for a second at 282 a second.
 for n in $(seq 1 300); do
   echo "decoy $n" >"$work/documents/document $n.docx"
+done
+# What the encryptor that runs before the alarm works on: files nobody
+# watches, enough for half a minute at its rate.
+mkdir -p "$work/unwatched"
+for n in $(seq 1 3000); do
+  echo "file $n" >"$work/unwatched/file $n.docx"
 done
 cp "$monitor_exe" "$work/WardkeepMonitor.exe"
 cp "$encryptor_exe" "$work/Encryptor.exe"
@@ -143,6 +151,17 @@ echo "start to autostart written: $(($(now_ms) - started)) ms"
 sleep $(((2 * cycle_ms + 1000) / 1000))
 running || fail "the program ended during the quiet cycles"
 [[ $(record_count) -eq 0 ]] || fail "a shutdown was recorded while every decoy was there"
+
+# --- An encryptor at work on files nobody watches: the alarm below
+# freezes it with everything else.
+unwatched_count() { find "$work/unwatched" -name '*.locked' | wc -l; }
+"$wine" "$work_dos\\Encryptor.exe" "$work_dos\\unwatched" 100 0 once >/dev/null 2>&1 &
+early_pid=$!
+since=$(now_ms)
+until (($(unwatched_count) > 0)); do
+  (($(now_ms) - since < 15000)) || fail "the encryptor on the unwatched files renamed nothing in 15 s"
+  sleep 0.01
+done
 
 # --- The encryptor's move: a listed file gets another extension, between
 # two cycles. The change watcher records the shutdown within milliseconds,
@@ -224,26 +243,28 @@ echo "alarm records: $watcher_alarms from the watcher, $cycle_alarms from the cy
 (($(reported "$decoy_string") == watcher_alarms + cycle_alarms)) ||
   fail "the records do not each name the decoy once: $(grep -a eventlog "$events" | head -20)"
 
-# --- An encryptor as a process of its own, at 282 files a second on the
-# second folder: its first renames alarm, the freeze stops it, and the
-# count of renamed decoys no longer grows.
+# --- The encryptor that was at work when the decoy went is frozen: what it
+# renamed no longer grows.
+early_after=$(unwatched_count)
+sleep 2
+early_later=$(unwatched_count)
+{ kill -9 "$early_pid" && wait "$early_pid"; } 2>/dev/null || true
+echo "encryptor before the alarm: $early_after files renamed by the cycles' end, $early_later 2 s later, of 3000"
+((early_later == early_after)) || fail "the encryptor at work before the alarm renamed on: $early_after, then $early_later"
+((early_after < 3000)) || fail "the encryptor at work before the alarm renamed every file"
+
+# --- Locked down since the alarm: an encryptor started now, a process of
+# its own at 282 files a second on the second decoy folder, is frozen as it
+# appears and renames nothing.
 locked_count() { find "$work/documents" -name '*.locked' | wc -l; }
 "$wine" "$work_dos\\Encryptor.exe" "$work_dos\\documents" 282 0 once >/dev/null 2>&1 &
 encryptor_pid=$!
-since=$(now_ms)
-until (($(locked_count) > 0)); do
-  (($(now_ms) - since < 15000)) || fail "the encryptor renamed nothing in 15 s"
-  sleep 0.01
-done
-sleep 2
-after_alarm=$(locked_count)
-sleep 2
-later=$(locked_count)
-kill -9 "$encryptor_pid" 2>/dev/null || true
-echo "encryptor: $after_alarm decoys renamed 2 s after its first, $later 2 s later, of 300"
-((later == after_alarm)) || fail "the encryptor renamed on after the alarm: $after_alarm, then $later"
-((after_alarm < 300)) || fail "the encryptor renamed every decoy"
-running || fail "the program ended after the encryptor's alarm"
+sleep 3
+renamed=$(locked_count)
+{ kill -9 "$encryptor_pid" && wait "$encryptor_pid"; } 2>/dev/null || true
+echo "encryptor started after the alarm: $renamed decoys renamed in 3 s, of 300"
+((renamed == 0)) || fail "an encryptor started after the alarm renamed $renamed decoys"
+running || fail "the program ended after the encryptor's start"
 
 # --- Once this prefix's server has stopped, its registry file on disk holds
 # the autostart value as the program wrote it.
