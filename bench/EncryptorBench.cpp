@@ -21,6 +21,7 @@
 #include "rtl/Process.h"
 #include "tests/e2e/encryptor/EncryptorProcess.h"
 #include "tests/support/FileTree.h"
+#include "tests/support/ResumeProcesses.h"
 #include "watch/Alarm.h"
 #include "watch/Freeze.h"
 #include "watch/Lockdown.h"
@@ -85,17 +86,12 @@ public:
     // Resumes each suspend of the last run once.
     void LetGo()
     {
-        using Resume = LONG(WINAPI*)(HANDLE);
-        static const auto resume = reinterpret_cast<Resume>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtResumeProcess")));
         std::vector<DWORD> ids;
         {
             std::lock_guard<std::mutex> hold(lock_);
             ids.swap(suspended_);
         }
-        for (const DWORD id : ids)
-            if (const UniqueKernelHandle process = OpenProcessToSuspend(id); process && resume)
-                resume(process.get());
+        ResumeProcesses(ids);
     }
 
 private:
@@ -363,14 +359,7 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
     LiftLockdown();
     SetProcessSuspender({});
     DeleteFileW(host.c_str());
-    {
-        using Resume = LONG(WINAPI*)(HANDLE);
-        static const auto resume = reinterpret_cast<Resume>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtResumeProcess")));
-        for (const DWORD id : suspended)
-            if (const UniqueKernelHandle process = OpenProcessToSuspend(id); process && resume)
-                resume(process.get());
-    }
+    ResumeProcesses(suspended);
     const double median = Median(toFrozen) * 1e3;
     std::printf("lockdown: a process started after the alarm is frozen %.1f ms after the call that makes it began, "
                 "%.1f ms after it returned (medians of %d; goal <= 20 ms %s)\n",
@@ -395,6 +384,9 @@ int wmain(int argc, wchar_t** argv)
     GetTempPathW(MAX_PATH, temp);
     const std::wstring base = std::wstring(temp) + L"wk-encryptor-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring folder = base + L"\\documents";
+    // A run cut short leaves its files, and a new prefix gives out the same
+    // process ids: nothing of it may count as a decoy.
+    RemoveTree(base);
     CreateDirectoryW(base.c_str(), nullptr);
     CreateDirectoryW(folder.c_str(), nullptr);
     for (int i = 0; i < kDecoys; ++i) {

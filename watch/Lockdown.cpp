@@ -1,6 +1,7 @@
 #include "watch/Lockdown.h"
 
 #include "rtl/Handle.h"
+#include "rtl/MadeOnce.h"
 #include "rtl/Process.h"
 #include "watch/Freeze.h"
 
@@ -8,7 +9,6 @@
 #include <process.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -182,20 +182,9 @@ private:
     UniqueKernelHandle thread_;
 };
 
-// Made once and never taken down: an alarm may come from any thread until
-// the process ends.
-std::atomic<LockdownThread*> lockdownThread{nullptr};
-std::mutex makingLock;
+MadeOnce<LockdownThread> lockdownThread;
 
-LockdownThread* TheLockdownThread()
-{
-    if (LockdownThread* made = lockdownThread.load())
-        return made;
-    std::lock_guard<std::mutex> hold(makingLock);
-    if (!lockdownThread.load())
-        lockdownThread = LockdownThread::Make();
-    return lockdownThread.load();
-}
+LockdownThread* TheLockdownThread() { return lockdownThread.Get(); }
 
 }  // namespace
 
@@ -226,7 +215,7 @@ void EngageLockdown(LONGLONG since) noexcept
 LockdownFigures LockdownSoFar() noexcept
 {
     try {
-        if (LockdownThread* thread = lockdownThread.load())
+        if (LockdownThread* thread = lockdownThread.IfMade())
             return thread->Figures();
     } catch (...) {
     }
@@ -235,6 +224,6 @@ LockdownFigures LockdownSoFar() noexcept
 
 void LiftLockdown()
 {
-    if (LockdownThread* thread = lockdownThread.load())
+    if (LockdownThread* thread = lockdownThread.IfMade())
         thread->Lift();
 }

@@ -1,10 +1,10 @@
 #include "watch/Shutdown.h"
 
 #include "rtl/Handle.h"
+#include "rtl/MadeOnce.h"
 #include "rtl/Process.h"
 #include "rtl/TestSeam.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -146,20 +146,9 @@ private:
     UniqueKernelHandle thread_;
 };
 
-// Made once and never taken down: an alarm may come from any thread until
-// the process ends.
-std::atomic<StartingThread*> startingThread{nullptr};
-std::mutex makingLock;
+MadeOnce<StartingThread> startingThread;
 
-StartingThread* TheStartingThread()
-{
-    if (StartingThread* made = startingThread.load())
-        return made;
-    std::lock_guard<std::mutex> hold(makingLock);
-    if (!startingThread.load())
-        startingThread = StartingThread::Make();
-    return startingThread.load();
-}
+StartingThread* TheStartingThread() { return startingThread.Get(); }
 
 }  // namespace
 
@@ -212,7 +201,7 @@ ShutdownStart AwaitForcedShutdown(const ShutdownRequest& request) noexcept
     if (request.ticket == 0)
         return done;
     try {
-        StartingThread* thread = startingThread.load();
+        StartingThread* thread = startingThread.IfMade();
         return thread ? thread->Await(request.ticket) : done;
     } catch (...) {
         return ShutdownStart::UnderWay;  // asked for, and not known to have failed

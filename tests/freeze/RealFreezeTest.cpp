@@ -13,6 +13,7 @@
 #include "rtl/Text.h"
 #include "support/FileTree.h"
 #include "support/Messages.h"
+#include "support/ResumeProcesses.h"
 #include "watch/Alarm.h"
 #include "watch/Freeze.h"
 #include "watch/Lockdown.h"
@@ -164,13 +165,8 @@ protected:
     }
     void LetGo()
     {
-        using Resume = LONG(WINAPI*)(HANDLE);
-        static const auto resume = reinterpret_cast<Resume>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtResumeProcess")));
         std::lock_guard<std::mutex> hold(frozenLock);
-        for (const DWORD id : frozen)
-            if (const UniqueKernelHandle process = OpenProcessToSuspend(id); process && resume)
-                resume(process.get());
+        ResumeProcesses(frozen);
         frozen.clear();
     }
 

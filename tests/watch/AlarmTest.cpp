@@ -15,45 +15,6 @@
 
 namespace {
 
-// A process of this test program, started suspended: it is in the list and
-// never runs. Ended when it goes.
-class IdleChild {
-public:
-    explicit IdleChild(const std::wstring& image)
-    {
-        std::wstring line = L"\"" + image + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION started{};
-        if (CreateProcessW(image.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
-                           &startup, &started)) {
-            process_.reset(started.hProcess);
-            CloseHandle(started.hThread);
-            id_ = started.dwProcessId;
-        }
-    }
-    ~IdleChild()
-    {
-        if (process_)
-            TerminateProcess(process_.get(), 0);
-    }
-    IdleChild(const IdleChild&) = delete;
-    IdleChild& operator=(const IdleChild&) = delete;
-    explicit operator bool() const { return static_cast<bool>(process_); }
-    DWORD Id() const { return id_; }
-
-private:
-    UniqueKernelHandle process_;
-    DWORD id_ = 0;
-};
-
-std::wstring ThisProgram()
-{
-    wchar_t self[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    return std::wstring(self, length);
-}
-
 class AlarmTest : public WatchTest {
 protected:
     void SetUp() override
@@ -103,7 +64,7 @@ TEST_F(AlarmTest, TheWatcherFreezesAtEveryBatchAndStartsTheShutdownOnceAnInterva
     while (!form->ChangeWatcher1->Settled() && GetTickCount64() < settle)
         Sleep(5);
     // Older than both alarms, so each sweep meets it and no lockdown does.
-    const IdleChild older(ThisProgram());
+    const SuspendedChild older(folder, L"older.exe");
     ASSERT_TRUE(older) << GetLastError();
 
     const ULONGLONG firstAt = GetTickCount64();
@@ -179,19 +140,19 @@ TEST_F(AlarmTest, AfterTheAlarmEveryNewProcessButItsOwnShutdownIsFrozenAsItAppea
     LARGE_INTEGER frequency, start, frozenAt;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&start);
-    const IdleChild later(ThisProgram());
+    const SuspendedChild later(folder, L"later.exe");
     ASSERT_TRUE(later) << GetLastError();
     EXPECT_TRUE(chosenWithin(later.Id(), 2000)) << "a process started after the alarm was not frozen";
     QueryPerformanceCounter(&frozenAt);
     std::printf("from the start of a new process to its freeze: %.1f ms\n",
                 static_cast<double>(frozenAt.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart));
 
-    const IdleChild shutdown(SystemProgramPath(L"shutdown.exe"));
+    const SuspendedChild shutdown(SystemProgramPath(L"shutdown.exe"));
     ASSERT_TRUE(shutdown) << GetLastError();
     EXPECT_FALSE(chosenWithin(shutdown.Id(), 300)) << "the program's own shutdown was frozen";
 
     LiftLockdown();
-    const IdleChild afterLift(ThisProgram());
+    const SuspendedChild afterLift(folder, L"after.exe");
     ASSERT_TRUE(afterLift);
     EXPECT_FALSE(chosenWithin(afterLift.Id(), 300)) << "the lifted lockdown froze a process";
 }
