@@ -1,0 +1,64 @@
+#include "watch/Reach.h"
+
+#include "rtl/SysUtils.h"
+#include "rtl/TestSeam.h"
+
+#include <utility>
+
+const wchar_t* const kMissVerdict = L" ==> 不存在！";
+const wchar_t* const kOutOfReachVerdict = L" ==> 無法存取！";
+const wchar_t* const kBackInReachVerdict = L" ==> 已恢復存取";
+
+std::wstring CyclePathLine(const std::wstring& cycleStamp, const std::wstring& path, const wchar_t* verdict)
+{
+    return cycleStamp + L"  " + path + verdict;
+}
+
+ReachChange ReachTracker::Note(const std::wstring& path, FilePresence presence)
+{
+    named_.insert(path);
+    if (presence == FilePresence::OutOfReach)
+        return outOfReach_.insert(path).second ? ReachChange::WentOutOfReach : ReachChange::None;
+    return outOfReach_.erase(path) ? ReachChange::CameBack : ReachChange::None;
+}
+
+void ReachTracker::EndCycle()
+{
+    for (auto path = outOfReach_.begin(); path != outOfReach_.end();)
+        path = named_.count(*path) ? std::next(path) : outOfReach_.erase(path);
+    named_.clear();
+}
+
+bool ShareRoots::IsOnShare(const std::wstring& path)
+{
+    if (IsUncPath(path))
+        return true;
+    const std::wstring root = PathRoot(path);
+    if (root.empty())
+        return false;
+    const auto known = roots_.find(root);
+    if (known != roots_.end())
+        return known->second;
+    return roots_.emplace(root, IsRemotePath(root)).first->second;
+}
+
+namespace {
+
+TestSeam<PresenceTest>& Seam()
+{
+    static TestSeam<PresenceTest> seam;
+    return seam;
+}
+
+}  // namespace
+
+FilePresence CyclePresence(const std::wstring& path)
+{
+    FilePresence presence = FilePresence::Present;
+    Seam().With([&](const PresenceTest& replacement) {
+        presence = replacement ? replacement(path) : TestFilePresence(path);
+    });
+    return presence;
+}
+
+void SetCyclePresenceTest(PresenceTest test) { Seam().Set(std::move(test)); }
