@@ -6,6 +6,7 @@
 
 #include "rtl/FilePresence.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -30,7 +31,7 @@ public:
     ReachChange Note(const std::wstring& path, FilePresence presence);
     // The cycle named the path but has no new result for it (its share is
     // still being tested): it stays as it was.
-    void Keep(const std::wstring& path) { named_.insert(path); }
+    void Keep(const std::wstring& path);
     // Forgets the paths that no Note named since the call before.
     void EndCycle();
     bool IsOutOfReach(const std::wstring& path) const { return outOfReach_.count(path) != 0; }
@@ -47,6 +48,8 @@ public:
     bool IsOnShare(const std::wstring& path);
 
 private:
+    enum class Kind : unsigned char { NotAsked, Local, Share };
+    std::array<Kind, 26> drives_{};  // by letter
     std::map<std::wstring, bool> roots_;
 };
 
