@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -57,6 +58,37 @@ TEST(ReachTracker, APathTwiceInACycleChangesOnceAndOneNoCycleNamesIsForgotten)
     EXPECT_TRUE(tracker.IsOutOfReach(slot));
     EXPECT_FALSE(tracker.IsOutOfReach(other)) << "taken off the list";
     EXPECT_EQ(tracker.Note(other, FilePresence::OutOfReach), ReachChange::WentOutOfReach) << "put on again";
+}
+
+// One share that does not answer holds up only its own paths: the other
+// share's answer is there when the cycle stops waiting, and the silent
+// one's path has none yet.
+TEST(ShareTests, AShareThatDoesNotAnswerHoldsUpOnlyItsOwnPaths)
+{
+    const auto release = std::make_shared<UniqueKernelHandle>(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    TShareTests tests([release](const std::wstring& path) {
+        if (path.starts_with(L"\\\\silent\\"))
+            WaitForSingleObject(release->get(), 20000);
+        return path.ends_with(L"gone.txt") ? FilePresence::Missing : FilePresence::Present;
+    });
+    // The silent share comes first in the cycle's order.
+    const std::vector<std::wstring> paths = {L"\\\\silent\\x\\decoy.txt", L"\\\\answers\\x\\decoy.txt",
+                                             L"\\\\answers\\x\\gone.txt"};
+    tests.Start(paths);
+    const ULONGLONG start = GetTickCount64();
+    const std::vector<std::optional<FilePresence>> results = tests.Results(paths, 300);
+    const ULONGLONG waited = GetTickCount64() - start;
+    EXPECT_EQ(results, (std::vector<std::optional<FilePresence>>{std::nullopt, FilePresence::Present,
+                                                                 FilePresence::Missing}));
+    EXPECT_GE(waited, 250u) << "it waits for the silent share within its bound";
+    EXPECT_LT(waited, 1000u);
+
+    // Still silent: not asked again, and not waited for.
+    tests.Start(paths);
+    const ULONGLONG again = GetTickCount64();
+    EXPECT_EQ(tests.Results(paths, 300)[1], FilePresence::Present);
+    EXPECT_LT(GetTickCount64() - again, 250u);
+    SetEvent(release->get());
 }
 
 // Runs a program of the host, and waits until `done` says it has done its
