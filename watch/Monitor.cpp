@@ -1,7 +1,9 @@
 // The monitoring cycle: every listed file and every file slot must still
 // exist; each one that does not is logged and turns the banner into an
 // alarm, and the first of a cycle freezes what could be encrypting and
-// starts a forced shutdown.
+// starts a forced shutdown. One whose drive, volume or share does not
+// answer is no alarm: its going out of reach and its return get a line
+// each (watch/Reach.h).
 #include "app/Unit1.h"
 
 #include "rtl/SysUtils.h"
