@@ -327,10 +327,12 @@ TEST_F(ReachTest, AShareThatDoesNotAnswerCostsTheLocalDecoysNothing)
                 "%llu / %llu ms with the share\n",
                 alone.alarm, first.alarm, second.alarm, alone.cycle, first.cycle, second.cycle);
 
-    EXPECT_LE(first.alarm, alone.alarm + 100) << "the local alarm waited for the share";
-    EXPECT_LE(second.alarm, alone.alarm + 100);
+    // Any wait for the share costs at least the cycle's bound, 300 ms; the
+    // margins leave room for a loaded machine below that.
+    EXPECT_LE(first.alarm, alone.alarm + 200) << "the local alarm waited for the share";
+    EXPECT_LE(second.alarm, alone.alarm + 200);
     EXPECT_LT(first.cycle, alone.cycle + 300 + 200) << "the cycle waits for a share within its bound";
-    EXPECT_LT(second.cycle, alone.cycle + 100) << "a share still being tested costs the cycle nothing";
+    EXPECT_LT(second.cycle, alone.cycle + 200) << "a share still being tested costs the cycle nothing";
     EXPECT_EQ(sharesAsked->load(), 1) << "one test at a time on a share";
     // How many lines so far say that of the share.
     const auto saidOfShare = [&](const wchar_t* verdict) {
