@@ -18,6 +18,8 @@ static_assert(LOWORD(MSG_ALARM) == EventId::Alarm);
 static_assert(LOWORD(MSG_PROGRAM_ENDED) == EventId::ProgramEnded);
 static_assert(LOWORD(MSG_FOLDER_NOT_WATCHABLE) == EventId::FolderNotWatchable);
 static_assert(LOWORD(MSG_AUTOSTART_NOT_SET) == EventId::AutostartNotSet);
+static_assert(LOWORD(MSG_OUT_OF_REACH) == EventId::OutOfReach);
+static_assert(LOWORD(MSG_BACK_IN_REACH) == EventId::BackInReach);
 
 namespace {
 
@@ -53,6 +55,15 @@ void Write(DWORD id, WORD type, std::vector<std::wstring> strings)
 std::wstring Shown(const std::wstring& path)
 {
     return path.size() <= kLongestPathShown ? path : path.substr(0, kLongestPathShown) + L"…";
+}
+
+// The first few paths, one a line.
+std::wstring FirstPathsNamed(const std::vector<std::wstring>& paths)
+{
+    std::wstring named;
+    for (size_t i = 0; i < paths.size() && i < kAlarmPathsNamed; ++i)
+        named += (i == 0 ? L"" : L"\r\n") + Shown(paths[i]);
+    return named;
 }
 
 }  // namespace
@@ -110,12 +121,21 @@ void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, A
     const std::wstring frozen = IntToStr(static_cast<long long>(processesFrozen));
     chinese += L"已凍結 " + frozen + L" 個程序。";
     english += L" Processes frozen: " + frozen + L".";
-    std::wstring named;
-    for (size_t i = 0; i < missing.size() && i < kAlarmPathsNamed; ++i)
-        named += (i == 0 ? L"" : L"\r\n") + Shown(missing[i]);
     Write(MSG_ALARM, EVENTLOG_ERROR_TYPE,
           {IntToStr(static_cast<long long>(missing.size())), byWatcher ? L"變更監看" : L"每 3 秒的檢查",
-           byWatcher ? L"the change watcher" : L"the 3-second check", chinese, english, named});
+           byWatcher ? L"the change watcher" : L"the 3-second check", chinese, english, FirstPathsNamed(missing)});
+}
+
+void ReportOutOfReach(const std::vector<std::wstring>& paths)
+{
+    Write(MSG_OUT_OF_REACH, EVENTLOG_WARNING_TYPE,
+          {IntToStr(static_cast<long long>(paths.size())), FirstPathsNamed(paths)});
+}
+
+void ReportBackInReach(const std::vector<std::wstring>& paths)
+{
+    Write(MSG_BACK_IN_REACH, EVENTLOG_WARNING_TYPE,
+          {IntToStr(static_cast<long long>(paths.size())), FirstPathsNamed(paths)});
 }
 
 void ReportProgramEnded(EndWay way)

@@ -24,6 +24,8 @@ constexpr WORD Alarm = 3;
 constexpr WORD ProgramEnded = 4;
 constexpr WORD FolderNotWatchable = 5;
 constexpr WORD AutostartNotSet = 6;
+constexpr WORD OutOfReach = 7;
+constexpr WORD BackInReach = 8;
 }  // namespace EventId
 
 // Registers the source with the program as its message file, unless it is
@@ -50,6 +52,12 @@ enum class EndWay { ExitButton, TrayMenu, WindowClosed };
 void ReportProgramEnded(EndWay way);
 
 void ReportFolderNotWatchable(const std::wstring& folder, DWORD error);
+
+// The watched files that one cycle found out of reach (their drive,
+// volume, share or server did not answer), or back in reach: the count and
+// the first few paths. A file out of reach is no alarm.
+void ReportOutOfReach(const std::vector<std::wstring>& paths);
+void ReportBackInReach(const std::vector<std::wstring>& paths);
 
 enum class AutostartProblem { UnsafeLocation, RegistrationFailed };
 // detail: the system's text for the error, or empty.

@@ -28,6 +28,8 @@
 #include "rtl/Thread.h"
 #include "watch/Alarm.h"
 #include "watch/ChangeWatcher.h"
+#include "watch/Reach.h"
+#include "watch/ShareTests.h"
 
 #include <array>
 #include <atomic>
@@ -109,6 +111,8 @@ public:
     TMenuItem *PM13 = nullptr, *PM12 = nullptr, *N3 = nullptr, *PM11 = nullptr;
     std::unique_ptr<TCTrayIcon> CTrayIcon1;
     std::unique_ptr<TChangeWatcher> ChangeWatcher1;  // the alarm between cycles
+    // The cycle's tests of paths on shares, off the window's thread.
+    std::unique_ptr<TShareTests> ShareTests1 = std::make_unique<TShareTests>();
     // --- Components of the mail test tab
     TIdMessage IdMessage1;
     TIdSMTP IdSMTP1;
@@ -225,6 +229,14 @@ private:
     };
     void RaiseAlarm(const std::wstring& path, CycleAlarm& alarm);
     void ShowAlarm(const std::wstring& missLine);
+    // What one path's test found: its reach's change logged, and the alarm
+    // when it is missing.
+    struct ReachChanges {
+        std::vector<std::wstring> outOfReach, backInReach;
+    };
+    void TakeResult(const std::wstring& path, FilePresence presence, CycleAlarm& alarm, ReachChanges& changes);
+    std::vector<std::wstring> CyclePaths() const;
+    ReachTracker reach_;  // the cycle's paths out of reach
     void HandPathsToWatcher();
     void RunRequestedCycle();
     size_t WatchedFileCount() const;

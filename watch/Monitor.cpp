@@ -1,7 +1,9 @@
 // The monitoring cycle: every listed file and every file slot must still
 // exist; each one that does not is logged and turns the banner into an
 // alarm, and the first of a cycle freezes what could be encrypting and
-// starts a forced shutdown.
+// starts a forced shutdown. One whose drive, volume or share does not
+// answer is no alarm: its going out of reach and its return get a line
+// each (watch/Reach.h).
 #include "app/Unit1.h"
 
 #include "rtl/SysUtils.h"
@@ -30,9 +32,14 @@ private:
     TTimer& timer_;
 };
 
+// How long a cycle waits for the tests of its shares, after the local
+// decoys' own: a share that does not answer costs a cycle this once, and
+// nothing while its helper is still waiting for the network.
+constexpr DWORD kShareWaitMilliseconds = 300;
+
 std::wstring MissLine(const std::wstring& cycleStamp, const std::wstring& path)
 {
-    return cycleStamp + L"  " + path + L" ==> 不存在！";
+    return CyclePathLine(cycleStamp, path, kMissVerdict);
 }
 
 // What the alarm's record says of the shutdown: an alarm that did not ask
@@ -69,32 +76,81 @@ void TForm1::RaiseAlarm(const std::wstring& path, CycleAlarm& alarm)
     ShowAlarm(MissLine(Edit23->Text(), path));
 }
 
+// The paths a cycle tests, in its order: the listed files, then the
+// filled file slots.
+std::vector<std::wstring> TForm1::CyclePaths() const
+{
+    std::vector<std::wstring> paths;
+    for (int row = 1; row < StringGrid1->RowCount(); ++row)
+        // A blank cell holds no file: the layout's initial rows reach here
+        // only when start-up failed before the first rebuild. It must not
+        // shut the computer down.
+        if (std::wstring path = StringGrid1->Cells(1, row); !path.empty())
+            paths.push_back(std::move(path));
+    for (TEdit* slot : FileSlots())
+        if (std::wstring path = slot->Text(); !path.empty())
+            paths.push_back(std::move(path));
+    return paths;
+}
+
+void TForm1::TakeResult(const std::wstring& path, FilePresence presence, CycleAlarm& alarm, ReachChanges& changes)
+{
+    switch (reach_.Note(path, presence)) {
+    case ReachChange::WentOutOfReach:
+        Memo1->Lines().Add(CyclePathLine(Edit23->Text(), path, kOutOfReachVerdict));
+        changes.outOfReach.push_back(path);
+        break;
+    case ReachChange::CameBack:
+        Memo1->Lines().Add(CyclePathLine(Edit23->Text(), path, kBackInReachVerdict));
+        changes.backInReach.push_back(path);
+        break;
+    case ReachChange::None:
+        break;
+    }
+    if (presence == FilePresence::Missing)
+        RaiseAlarm(path, alarm);
+}
+
+// The local decoys are tested here, in the cycle's order; those on shares
+// by helpers begun first, and their results taken after the local ones,
+// within a bound. A share's result that comes later is taken by the next
+// cycle.
 void TForm1::Timer1Timer()
 {
     TimerRestart restart(*Timer1);
     Edit23->SetText(TimeStamp());
     Edit23->SetText(Edit23->Text() + kListTitle);
 
+    std::vector<std::wstring> local, onShares;
+    ShareRoots shares;
+    for (std::wstring& path : CyclePaths())
+        (shares.IsOnShare(path) ? onShares : local).push_back(std::move(path));
+    if (!onShares.empty())
+        ShareTests1->Start(onShares);
+
     CycleAlarm alarm;
-    for (int row = 1; row < StringGrid1->RowCount(); ++row) {
-        const std::wstring path = StringGrid1->Cells(1, row);
-        // A blank cell holds no file: the layout's initial rows reach here
-        // only when start-up failed before the first rebuild. It must not
-        // shut the computer down.
-        if (path.empty())
-            continue;
-        if (!FileExists(path))
-            RaiseAlarm(path, alarm);
+    ReachChanges changes;
+    for (const std::wstring& path : local)
+        TakeResult(path, CyclePresence(path), alarm, changes);
+    if (!onShares.empty()) {
+        const std::vector<std::optional<FilePresence>> results =
+            ShareTests1->Results(onShares, kShareWaitMilliseconds);
+        for (size_t i = 0; i < onShares.size(); ++i) {
+            if (results[i])
+                TakeResult(onShares[i], *results[i], alarm, changes);
+            else
+                reach_.Keep(onShares[i]);
+        }
     }
-    for (TEdit* slot : FileSlots()) {
-        const std::wstring path = slot->Text();
-        if (!path.empty() && !FileExists(path))
-            RaiseAlarm(path, alarm);
-    }
+    reach_.EndCycle();
     // One record for the cycle, naming its misses, once its shutdown started.
     if (!alarm.missing.empty())
         ReportAlarm(AlarmFinder::Cycle, alarm.missing, ShutdownRecord(alarm.actions.shutdown),
                     alarm.actions.processesFrozen);
+    if (!changes.outOfReach.empty())
+        ReportOutOfReach(changes.outOfReach);
+    if (!changes.backInReach.empty())
+        ReportBackInReach(changes.backInReach);
     Memo1->Lines().Add(Edit23->Text() + L"  恭喜，檔案都還在！");
 }
 
@@ -117,29 +173,14 @@ void TForm1::Button40Click()
 }
 
 // The paths a cycle tests: the listed files and the filled file slots.
-size_t TForm1::WatchedFileCount() const
-{
-    size_t count = 0;
-    for (int row = 1; row < StringGrid1->RowCount(); ++row)
-        if (!StringGrid1->Cells(1, row).empty())
-            ++count;
-    for (TEdit* slot : FileSlots())
-        if (!slot->Text().empty())
-            ++count;
-    return count;
-}
+size_t TForm1::WatchedFileCount() const { return CyclePaths().size(); }
 
 // What the watcher watches: the listed files, the file slots and the
 // folder slots, as the cycle and the rebuild read them.
 void TForm1::HandPathsToWatcher()
 {
     WatchedPaths paths;
-    for (int row = 1; row < StringGrid1->RowCount(); ++row)
-        if (std::wstring path = StringGrid1->Cells(1, row); !path.empty())
-            paths.files.push_back(std::move(path));
-    for (TEdit* slot : FileSlots())
-        if (std::wstring path = slot->Text(); !path.empty())
-            paths.files.push_back(std::move(path));
+    paths.files = CyclePaths();
     for (TEdit* slot : FolderSlots())
         if (std::wstring path = slot->Text(); !path.empty())
             paths.folders.push_back(std::move(path));

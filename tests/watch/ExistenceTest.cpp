@@ -78,6 +78,9 @@ TEST_F(ExistenceTest, WhatCountsAsPresent)
         SCOPED_TRACE(c.name);
         const std::wstring path = c.make(folder, held);
         EXPECT_EQ(FileExists(path), c.present) << WideToUtf8(path);
+        // On a drive that answers, what is not present is missing, never out of reach.
+        EXPECT_EQ(TestFilePresence(path), c.present ? FilePresence::Present : FilePresence::Missing)
+            << WideToUtf8(path);
         EXPECT_EQ(MissesInACycle(path), c.present ? 0u : 2u) << WideToUtf8(path);
     }
 }

@@ -249,3 +249,39 @@ TEST_F(MonitorBeforeAnyListTest, BlankRowsNeverCountAsMissing)
     EXPECT_FALSE(form->Button36->Enabled());
     EXPECT_EQ(form->Button36->Caption(), kMonitoring);
 }
+
+// The cycle's safety net: an error inside a cycle, raised here by its
+// existence test, ends that cycle with the standard error report, and the
+// timer is on again, so the next cycle comes 3 s later, as the timer runs it.
+TEST_F(MonitorTest, ACycleThatThrowsStillLeavesTheTimerRunningAndTheNextCycleComes)
+{
+    const std::wstring decoy = folder.File(L"decoy.txt", 1);
+    form->Edit14->SetText(decoy);
+    int tests = 0;
+    SetCyclePresenceTest([&](const std::wstring& path) {
+        if (++tests == 1)
+            throw Exception(L"the existence test failed");
+        return TestFilePresence(path);
+    });
+    ULONGLONG reportedAt = 0;
+    SetMessageBoxAnswerer([&](const MessageBoxRequest& request) {
+        boxes.push_back(request);
+        reportedAt = GetTickCount64();
+        return IDOK;
+    });
+    ASSERT_TRUE(form->Timer1->Enabled());
+    const int lines = form->Memo1->Lines().Count();
+    const ULONGLONG started = GetTickCount64();
+    // The first cycle throws; the second writes its closing line.
+    while (form->Memo1->Lines().Count() == lines && GetTickCount64() - started < 8000)
+        PumpMessages(20);
+    const ULONGLONG nextCycleAt = GetTickCount64();
+    SetCyclePresenceTest({});
+
+    EXPECT_EQ(tests, 2) << "the cycle after the one that threw";
+    ASSERT_EQ(boxes.size(), 1u) << "the error report of the cycle that threw";
+    EXPECT_NE(boxes[0].text.find(L"the existence test failed"), std::wstring::npos);
+    EXPECT_EQ(LinesSince(*form->Memo1, lines), std::vector<std::wstring>{ClosingLine()});
+    EXPECT_GE(nextCycleAt - reportedAt, 2900u) << "the next cycle comes as the timer runs it";
+    EXPECT_TRUE(form->Timer1->Enabled());
+}

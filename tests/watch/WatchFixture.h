@@ -12,9 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+inline void PrintTo(FilePresence presence, std::ostream* out)
+{
+    *out << (presence == FilePresence::Present ? "Present" : presence == FilePresence::Missing ? "Missing" : "OutOfReach");
+}
 
 // A folder of its own below the temp folder, removed with everything in it.
 class TempFolder {

@@ -1,0 +1,84 @@
+#include "watch/Reach.h"
+
+#include "rtl/SysUtils.h"
+#include "rtl/TestSeam.h"
+
+#include <cwctype>
+#include <utility>
+
+const wchar_t* const kMissVerdict = L" ==> 不存在！";
+const wchar_t* const kOutOfReachVerdict = L" ==> 無法存取！";
+const wchar_t* const kBackInReachVerdict = L" ==> 已恢復存取";
+
+std::wstring CyclePathLine(const std::wstring& cycleStamp, const std::wstring& path, const wchar_t* verdict)
+{
+    return cycleStamp + L"  " + path + verdict;
+}
+
+ReachChange ReachTracker::Note(const std::wstring& path, FilePresence presence)
+{
+    if (presence == FilePresence::OutOfReach) {
+        named_.insert(path);
+        return outOfReach_.insert(path).second ? ReachChange::WentOutOfReach : ReachChange::None;
+    }
+    // Most cycles find everything in reach: nothing to look up or keep.
+    if (outOfReach_.empty())
+        return ReachChange::None;
+    return outOfReach_.erase(path) ? ReachChange::CameBack : ReachChange::None;
+}
+
+void ReachTracker::Keep(const std::wstring& path)
+{
+    if (outOfReach_.count(path))
+        named_.insert(path);
+}
+
+void ReachTracker::EndCycle()
+{
+    // Only the paths out of reach are named: the others have nothing to forget.
+    for (auto path = outOfReach_.begin(); path != outOfReach_.end();)
+        path = named_.count(*path) ? std::next(path) : outOfReach_.erase(path);
+    named_.clear();
+}
+
+bool ShareRoots::IsOnShare(const std::wstring& path)
+{
+    if (IsUncPath(path))
+        return true;
+    const std::wstring root = PathRoot(path);
+    if (root.empty())
+        return false;
+    // A plain drive letter, as nearly every decoy's path begins: no look-up by text.
+    if (root.size() == 3) {
+        const wchar_t letter = static_cast<wchar_t>(towupper(root[0]));
+        Kind& kind = drives_[letter - L'A'];
+        if (kind == Kind::NotAsked)
+            kind = IsRemotePath(root) ? Kind::Share : Kind::Local;
+        return kind == Kind::Share;
+    }
+    const auto known = roots_.find(root);
+    if (known != roots_.end())
+        return known->second;
+    return roots_.emplace(root, IsRemotePath(root)).first->second;
+}
+
+namespace {
+
+TestSeam<PresenceTest>& Seam()
+{
+    static TestSeam<PresenceTest> seam;
+    return seam;
+}
+
+}  // namespace
+
+FilePresence CyclePresence(const std::wstring& path)
+{
+    FilePresence presence = FilePresence::Present;
+    Seam().With([&](const PresenceTest& replacement) {
+        presence = replacement ? replacement(path) : TestFilePresence(path);
+    });
+    return presence;
+}
+
+void SetCyclePresenceTest(PresenceTest test) { Seam().Set(std::move(test)); }

@@ -1,0 +1,61 @@
+// Decoys out of reach in the cycle: a decoy whose drive, volume or share
+// does not answer is no alarm. The cycle logs when it goes out of reach and
+// when it is back, once each, and tests it again every cycle; once its root
+// answers and it is gone, it is a miss as always.
+#pragma once
+
+#include "rtl/FilePresence.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+// A line of the cycle about one path: the cycle stamp, two blanks, the
+// path as the grid or the slot holds it, and what the cycle found.
+std::wstring CyclePathLine(const std::wstring& cycleStamp, const std::wstring& path, const wchar_t* verdict);
+extern const wchar_t* const kMissVerdict;         // " ==> 不存在！"
+extern const wchar_t* const kOutOfReachVerdict;   // " ==> 無法存取！"
+extern const wchar_t* const kBackInReachVerdict;  // " ==> 已恢復存取"
+
+// What one test of a path did to its reach.
+enum class ReachChange { None, WentOutOfReach, CameBack };
+
+// The paths found out of reach and not back yet. A path that no cycle names
+// any more is forgotten: put on the list again later, it starts afresh.
+class ReachTracker {
+public:
+    // The change that this result of the path makes. A path tested twice
+    // in one cycle (a slot and a listed file) changes once.
+    ReachChange Note(const std::wstring& path, FilePresence presence);
+    // The cycle named the path but has no new result for it (its share is
+    // still being tested): it stays as it was.
+    void Keep(const std::wstring& path);
+    // Forgets the paths that no Note named since the call before.
+    void EndCycle();
+    bool IsOutOfReach(const std::wstring& path) const { return outOfReach_.count(path) != 0; }
+
+private:
+    std::set<std::wstring> outOfReach_;
+    std::set<std::wstring> named_;
+};
+
+// Whether paths lie on shares, asking the system once a drive root: a
+// cycle makes one and asks it for each of its paths.
+class ShareRoots {
+public:
+    bool IsOnShare(const std::wstring& path);
+
+private:
+    enum class Kind : unsigned char { NotAsked, Local, Share };
+    std::array<Kind, 26> drives_{};  // by letter
+    std::map<std::wstring, bool> roots_;
+};
+
+// The cycle's existence test of a path on the window's thread:
+// TestFilePresence, or the replacement a unit test put in its place.
+FilePresence CyclePresence(const std::wstring& path);
+using PresenceTest = std::function<FilePresence(const std::wstring& path)>;
+// Unit tests only: an empty test puts the real one back.
+void SetCyclePresenceTest(PresenceTest test);
