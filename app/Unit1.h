@@ -237,6 +237,7 @@ private:
     void TakeResult(const std::wstring& path, FilePresence presence, CycleAlarm& alarm, ReachChanges& changes);
     std::vector<std::wstring> CyclePaths() const;
     ReachTracker reach_;  // the cycle's paths out of reach
+    ShareRoots shareRoots_;  // which drive roots are shares
     void HandPathsToWatcher();
     void RunRequestedCycle();
     size_t WatchedFileCount() const;

@@ -143,6 +143,9 @@ Outcome Run(TForm1& form, FreezeWatch& freeze, const std::wstring& encryptorExe,
     form.Button40->Click();
     form.Button27->Click();
     Settle(form);
+    // Each run meets an alarm afresh, with no lockdown from the run before
+    // (the watcher's last batches of that run may have come after its end).
+    LiftLockdown();
     // The encryptor strikes at any moment of the cycle's wait.
     const DWORD phase = std::uniform_int_distribution<DWORD>(0, 2999)(random);
     EncryptorProcess encryptor(encryptorExe, folder, rate, phase, true);
@@ -163,8 +166,6 @@ Outcome Run(TForm1& form, FreezeWatch& freeze, const std::wstring& encryptorExe,
     if (freeze.FrozenAt() > 0)
         outcome.firstToFrozen = freeze.FrozenAt() - first;
     encryptor.End();
-    // Each run meets an alarm afresh, with no lockdown from the one before.
-    LiftLockdown();
     freeze.LetGo();
     form.Button40->Click();
     Settle(form);

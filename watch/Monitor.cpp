@@ -122,9 +122,8 @@ void TForm1::Timer1Timer()
     Edit23->SetText(Edit23->Text() + kListTitle);
 
     std::vector<std::wstring> local, onShares;
-    ShareRoots shares;
     for (std::wstring& path : CyclePaths())
-        (shares.IsOnShare(path) ? onShares : local).push_back(std::move(path));
+        (shareRoots_.IsOnShare(path) ? onShares : local).push_back(std::move(path));
     if (!onShares.empty())
         ShareTests1->Start(onShares);
 

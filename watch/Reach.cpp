@@ -41,6 +41,16 @@ void ReachTracker::EndCycle()
     named_.clear();
 }
 
+ShareRoots::Kind ShareRoots::KindOf(const std::wstring& root)
+{
+    switch (GetDriveTypeW(root.c_str())) {
+    case DRIVE_REMOTE: return Kind::Share;
+    case DRIVE_UNKNOWN:
+    case DRIVE_NO_ROOT_DIR: return Kind::NotAsked;  // no answer yet: local this time
+    default: return Kind::Local;
+    }
+}
+
 bool ShareRoots::IsOnShare(const std::wstring& path)
 {
     if (IsUncPath(path))
@@ -49,17 +59,10 @@ bool ShareRoots::IsOnShare(const std::wstring& path)
     if (root.empty())
         return false;
     // A plain drive letter, as nearly every decoy's path begins: no look-up by text.
-    if (root.size() == 3) {
-        const wchar_t letter = static_cast<wchar_t>(towupper(root[0]));
-        Kind& kind = drives_[letter - L'A'];
-        if (kind == Kind::NotAsked)
-            kind = IsRemotePath(root) ? Kind::Share : Kind::Local;
-        return kind == Kind::Share;
-    }
-    const auto known = roots_.find(root);
-    if (known != roots_.end())
-        return known->second;
-    return roots_.emplace(root, IsRemotePath(root)).first->second;
+    Kind& kind = root.size() == 3 ? drives_[static_cast<wchar_t>(towupper(root[0])) - L'A'] : roots_[root];
+    if (kind == Kind::NotAsked)
+        kind = KindOf(root);
+    return kind == Kind::Share;
 }
 
 namespace {

@@ -41,16 +41,21 @@ private:
     std::set<std::wstring> named_;
 };
 
-// Whether paths lie on shares, asking the system once a drive root: a
-// cycle makes one and asks it for each of its paths.
+// Whether paths lie on shares, asking the system once a drive root for the
+// life of the object (the form's): a drive's kind does not change while
+// its letter stands, and after an alarm the question may not be asked
+// again, since under Wine the mount manager answers it and the freeze has
+// stopped it. A root that does not answer yet counts as local and is
+// asked again next time.
 class ShareRoots {
 public:
     bool IsOnShare(const std::wstring& path);
 
 private:
     enum class Kind : unsigned char { NotAsked, Local, Share };
+    static Kind KindOf(const std::wstring& root);
     std::array<Kind, 26> drives_{};  // by letter
-    std::map<std::wstring, bool> roots_;
+    std::map<std::wstring, Kind> roots_;
 };
 
 // The cycle's existence test of a path on the window's thread:
