@@ -1,20 +1,26 @@
+// The watcher's loop: its thread, the hand-over from the window's thread,
+// the folders' completions, the checks on the cycle's rhythm, and the
+// tests of the watched files that the notices name.
 #include "watch/ChangeWatcher.h"
 
 #include "rtl/SysUtils.h"
+#include "watch/FolderProbe.h"
+#include "watch/FolderRead.h"
+#include "watch/NoticeDecoding.h"
+#include "watch/ShareOpener.h"
+
+#include <process.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <map>
 #include <set>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 
-namespace {
+static_assert(notice::kNotifyEnumDir == ERROR_NOTIFY_ENUM_DIR);
+static_assert(notice::kNameOffset == offsetof(FILE_NOTIFY_INFORMATION, FileName));
 
-// Renames and deletions of files and folders; content changes do not
-// matter to a tripwire that only asks whether a name still exists.
-constexpr DWORD kNoticeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
+namespace {
 
 // The keys of the packets that are not a folder's: the wake-ups from the
 // window's thread, and a share's folder opened by a helper thread. A
@@ -26,186 +32,6 @@ constexpr ULONG_PTR kOpenedKey = 1;
 // folders' buffers, and how long the owner waits for the thread.
 constexpr DWORD kDrainMilliseconds = 500;
 constexpr DWORD kJoinMilliseconds = 1000;
-
-// File names compare without regard to case, as the file system does.
-std::wstring Folded(const std::wstring& text)
-{
-    if (text.empty())
-        return text;
-    const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.c_str(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-    if (length <= 0)
-        return text;
-    std::wstring folded(static_cast<size_t>(length), L'\0');
-    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.c_str(), static_cast<int>(text.size()), folded.data(),
-                 length);
-    return folded;
-}
-
-// "C:\decoys\a.docx" gives "C:\decoys" and "a.docx"; "D:\\a.docx", a file
-// listed from a drive root, gives "D:\" and "a.docx". A text with no
-// folder or no name in it gives nothing to watch.
-bool SplitFolderAndName(const std::wstring& path, std::wstring& folder, std::wstring& name)
-{
-    const size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos || slash == 0 || slash + 1 == path.size())
-        return false;
-    name = path.substr(slash + 1);
-    folder = path.substr(0, slash);
-    if (folder.back() == L':')
-        folder += L'\\';  // the drive's root, not its current folder
-    return true;
-}
-
-// "\\server" is no folder: a share's root has no parent to watch it from.
-bool IsServerName(const std::wstring& text)
-{
-    return text.starts_with(L"\\\\") && text.find(L'\\', 2) == std::wstring::npos;
-}
-
-// A folder on a share (a UNC path or a network drive), whose opening may
-// wait for the server. "\\?\C:\..." is a local path in its long form.
-bool IsRemote(const std::wstring& text)
-{
-    const std::wstring_view longForm = L"\\\\?\\";
-    const std::wstring_view path = text.starts_with(longForm) ? std::wstring_view(text).substr(longForm.size()) : text;
-    if (path.starts_with(L"\\\\") || (path.size() < text.size() && path.starts_with(L"UNC\\")))
-        return true;
-    if (path.size() < 2 || path[1] != L':')
-        return false;
-    const std::wstring root = std::wstring(path.substr(0, 2)) + L"\\";
-    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
-}
-
-// "REPORT~1.DOC", "AB12C~3": the form of a short 8.3 name that Windows
-// made for a long one, and may give in a notice in its place. A base of
-// at most eight characters that ends in '~' and digits, and an extension
-// of at most three.
-bool HasShortNameShape(const std::wstring& name)
-{
-    const size_t dot = name.find(L'.');
-    const size_t baseLength = std::min(dot, name.size());
-    if (baseLength < 3 || baseLength > 8)
-        return false;
-    if (dot != std::wstring::npos && (name.size() - dot - 1 > 3 || name.find(L'.', dot + 1) != std::wstring::npos))
-        return false;
-    const size_t tilde = name.rfind(L'~', baseLength - 1);
-    if (tilde == std::wstring::npos || tilde == 0 || tilde + 1 == baseLength)
-        return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(tilde) + 1,
-                       name.begin() + static_cast<std::ptrdiff_t>(baseLength),
-                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
-// Where the handle's folder is now, as the system names it, or nothing
-// where it cannot tell. Windows follows the folder when it, or a folder
-// above it, is renamed or moved. The system's own device name, not a
-// drive letter: under Wine the letter comes from the mount manager, a
-// service process that the alarm's freeze stops.
-std::wstring FinalPath(HANDLE handle)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);  // the length asked for, with its null
-    }
-}
-
-// The text names a folder now. Once a folder above it has moved, it names
-// none.
-bool FolderExists(const std::wstring& text)
-{
-    const DWORD attributes = GetFileAttributesW(text.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-UniqueFileHandle OpenFolderHandle(const std::wstring& text)
-{
-    return UniqueFileHandle(CreateFileW(text.c_str(), FILE_LIST_DIRECTORY,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-}
-
-// What one name in a watched folder stands for.
-struct NamedTarget {
-    std::vector<std::wstring> files;    // watched files of that name, one entry per occurrence
-    std::vector<std::wstring> folders;  // folded texts of watched folders of that name
-};
-using NamedTargets = std::unordered_map<std::wstring, NamedTarget>;  // by folded name
-
-// The paths as the thread watches them, by the folded text of each
-// distinct folder.
-struct PlannedFolder {
-    std::wstring text;
-    NamedTargets names;
-};
-using FolderPlan = std::map<std::wstring, PlannedFolder>;
-
-FolderPlan PlanFolders(const WatchedPaths& paths)
-{
-    FolderPlan plan;
-    const auto folderFor = [&plan](const std::wstring& text) -> PlannedFolder& {
-        PlannedFolder& folder = plan[Folded(text)];
-        if (folder.text.empty())
-            folder.text = text;
-        return folder;
-    };
-    std::wstring folder, name;
-    for (const std::wstring& file : paths.files)
-        if (SplitFolderAndName(file, folder, name))
-            folderFor(folder).names[Folded(name)].files.push_back(file);
-    for (const std::wstring& watched : paths.folders)
-        if (!watched.empty())
-            folderFor(watched);  // its files, also when none is listed yet
-    // Each of these folders is watched from its parent as well: the
-    // folder's own handle follows it when it is renamed or moved, and
-    // gives no notice of it. One level up only; a move further up is
-    // found at the thread's checks.
-    std::vector<std::pair<std::wstring, std::wstring>> planned;  // folded and as given
-    for (const auto& [key, watched] : plan)
-        planned.emplace_back(key, watched.text);
-    for (const auto& [key, text] : planned)
-        if (SplitFolderAndName(text, folder, name) && !IsServerName(folder))
-            folderFor(folder).names[Folded(name)].folders.push_back(key);
-    return plan;
-}
-
-// One planned folder, open or waiting to be opened again. Its address is
-// the key of its completion packets, and it never moves while a read is
-// with the system, which owns the buffer and the overlapped structure
-// until the read comes back.
-struct WatchedFolder {
-    std::wstring text;
-    NamedTargets names;
-    bool remote = false;
-    UniqueFileHandle handle;  // none while it waits to be opened (again)
-    std::wstring finalPath;   // where the handle was when opened; empty: not known
-    OVERLAPPED overlapped{};
-    std::vector<DWORD> buffer;  // notices are DWORD-aligned
-    bool reading = false;
-    bool opening = false;       // a helper thread opens it (a share)
-    bool reportFailure = true;  // its first failure since the hand-over is told
-    bool lost = false;          // it was watched or tried before: test it whole once open
-    bool released = false;      // no longer watched; waits for its cancelled read
-};
-
-// A share's folder opened on a helper thread, which hands the handle back
-// through the port. The packet's overlapped pointer is `overlapped`'s.
-struct RemoteOpen {
-    std::shared_ptr<TChangeWatcher::State> state;  // the port; the helper takes it over
-    std::wstring key;                               // the folder's folded text
-    std::wstring text;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_SUCCESS;
-    OVERLAPPED overlapped{};
-};
 
 }  // namespace
 
@@ -233,6 +59,7 @@ struct TChangeWatcher::State {
     // its next check as well, a cycle's interval later at most.
     void Wake() { PostQueuedCompletionStatus(port.get(), 0, kWakeKey, nullptr); }
 };
+
 
 namespace {
 
@@ -345,24 +172,27 @@ private:
     // Keeps the folders that stay, so that no notice is lost while
     // re-arming, lets go of those that went and opens those that came:
     // the local ones here and now, a share's on a helper thread, so that
-    // no local folder waits for a server.
+    // no local folder waits for a server. A folder that cannot be watched
+    // is told again after each hand-over.
     void Apply(FolderPlan plan)
     {
-        for (auto it = folders_.begin(); it != folders_.end();) {
-            const auto planned = plan.find(it->first);
-            if (planned == plan.end()) {
-                Release(std::move(it->second));
-                it = folders_.erase(it);
-                continue;
-            }
-            it->second->names = std::move(planned->second.names);
-            it->second->reportFailure = true;
-            plan.erase(planned);
-            ++it;
+        std::vector<std::wstring> watched;
+        for (const auto& [key, folder] : folders_)
+            watched.push_back(key);
+        const PlanDifference difference = ComparePlans(watched, plan);
+        for (const std::wstring& key : difference.gone) {
+            const auto found = folders_.find(key);
+            Release(std::move(found->second));
+            folders_.erase(found);
         }
+        told_.clear();
+        for (auto& [key, folder] : folders_)
+            folder->names = std::move(plan.at(key).names);
         std::vector<WatchedFolder*> added;
-        for (auto& [key, planned] : plan) {
+        for (const std::wstring& key : difference.added) {
+            PlannedFolder& planned = plan.at(key);
             auto folder = std::make_unique<WatchedFolder>();
+            folder->key = key;
             folder->text = std::move(planned.text);
             folder->names = std::move(planned.names);
             folder->remote = IsRemote(folder->text);
@@ -377,90 +207,70 @@ private:
                 OpenNow(*folder);
     }
 
+    // A folder with no handle is opened: a local one here, a share's on a
+    // helper thread. One that was watched or tried before is tested whole
+    // once open.
     void OpenNow(WatchedFolder& folder)
     {
-        if (folder.opening)
+        if (folder.stage != ReadStage::Unopened && folder.stage != ReadStage::Closed)
             return;
-        if (folder.remote)
-            StartOpening(folder);
-        else {
+        const bool testWhole = folder.stage == ReadStage::Closed;
+        if (folder.remote) {
+            StartOpening(folder, testWhole);
+        } else {
             UniqueFileHandle handle = OpenFolderHandle(folder.text);
             const DWORD error = handle ? ERROR_SUCCESS : GetLastError();
-            Opened(folder, std::move(handle), error);
+            Opened(folder, std::move(handle), error, testWhole);
         }
     }
 
     // Arms a folder just opened (or not). One that cannot be watched now
     // is left to the cycle, and tried again at each check; one watched
     // again after a gap is tested whole, as nothing watched it meanwhile.
-    void Opened(WatchedFolder& folder, UniqueFileHandle handle, DWORD error)
+    void Opened(WatchedFolder& folder, UniqueFileHandle handle, DWORD error, bool testWhole)
     {
         if (handle) {
             folder.handle = std::move(handle);
+            folder.stage = ReadStage::Open;
             folder.buffer.resize(state_.noticeBufferBytes / sizeof(DWORD));
             if (!CreateIoCompletionPort(folder.handle.get(), state_.port.get(), reinterpret_cast<ULONG_PTR>(&folder),
                                         0) ||
-                !Read(folder)) {
+                !StartRead(folder)) {
                 error = GetLastError();
-                folder.handle.reset();  // no read is with the system
+                CloseFolder(folder);  // no read is with the system
             }
+        } else {
+            CloseFolder(folder);
         }
-        if (!folder.handle) {
-            folder.lost = true;
-            if (folder.reportFailure && !state_.Stopping() && state_.callbacks.onFolderNotWatchable) {
-                folder.reportFailure = false;
+        const bool told = !told_.insert(folder.key).second;
+        if (!folder.Watched()) {
+            if (!told && !state_.Stopping() && state_.callbacks.onFolderNotWatchable)
                 state_.callbacks.onFolderNotWatchable(folder.text, error);
-            }
             return;
         }
-        folder.reportFailure = false;
         // A share's would be asked of the server, here and at every check.
         folder.finalPath = folder.remote ? std::wstring() : FinalPath(folder.handle.get());
-        if (folder.lost) {
-            folder.lost = false;
+        if (testWhole)
             Test(WholeFolder(folder));
-        }
     }
 
     // A share's folder is opened by a helper thread, which hands the
     // handle back through the port (ShareOpened).
-    void StartOpening(WatchedFolder& folder)
+    void StartOpening(WatchedFolder& folder, bool testWhole)
     {
-        const auto key = std::find_if(folders_.begin(), folders_.end(),
-                                      [&](const auto& entry) { return entry.second.get() == &folder; });
-        if (key == folders_.end())
-            return;
-        auto open = std::make_unique<RemoteOpen>();
-        open->state = shared_;
-        open->key = key->first;
+        auto open = std::make_unique<ShareOpening>();
+        open->key = folder.key;
         open->text = folder.text;
-        RemoteOpen& started = *open;
+        open->testWhole = testWhole;
+        ShareOpening& started = *open;
         opening_.emplace(&started.overlapped, std::move(open));
-        const UniqueKernelHandle helper(CreateThread(nullptr, 0, OpenOnHelper, &started, 0, nullptr));
-        if (!helper) {
+        if (!StartShareOpening(started, state_.port.get(), kOpenedKey, shared_)) {
             const DWORD error = GetLastError();
             opening_.erase(&started.overlapped);
-            Opened(folder, UniqueFileHandle(), error);  // tried again at the next check
+            Opened(folder, UniqueFileHandle(), error, testWhole);  // tried again at the next check
             return;
         }
-        folder.opening = true;
-    }
-
-    static DWORD WINAPI OpenOnHelper(void* parameter)
-    {
-        RemoteOpen& open = *static_cast<RemoteOpen*>(parameter);
-        const std::shared_ptr<TChangeWatcher::State> state = std::move(open.state);
-        UniqueFileHandle handle = OpenFolderHandle(open.text);
-        open.error = handle ? ERROR_SUCCESS : GetLastError();
-        open.handle = handle.release();
-        // Once posted, `open` is the watcher's. A post the system refuses
-        // (short of memory) is tried again for a while.
-        for (int tries = 0; tries < 10; ++tries) {
-            if (PostQueuedCompletionStatus(state->port.get(), 0, kOpenedKey, &open.overlapped))
-                return 0;
-            Sleep(TChangeWatcher::kCheckMilliseconds / 10);
-        }
-        return 0;
+        folder.stage = ReadStage::Opening;
     }
 
     void ShareOpened(const OVERLAPPED* overlapped)
@@ -468,36 +278,23 @@ private:
         const auto found = opening_.find(overlapped);
         if (found == opening_.end())
             return;  // not one of the watcher's own
-        const std::unique_ptr<RemoteOpen> open = std::move(found->second);
+        const std::unique_ptr<ShareOpening> open = std::move(found->second);
         opening_.erase(found);
         UniqueFileHandle handle(open->handle);
         const auto folder = folders_.find(open->key);
-        if (folder == folders_.end() || !folder->second->opening)
+        if (folder == folders_.end() || folder->second->stage != ReadStage::Opening)
             return;  // no longer wanted: the handle closes
-        folder->second->opening = false;
-        Opened(*folder->second, std::move(handle), open->error);
+        folder->second->stage = ReadStage::Unopened;
+        Opened(*folder->second, std::move(handle), open->error, open->testWhole);
         Publish();
     }
 
-    bool Read(WatchedFolder& folder)
-    {
-        folder.overlapped = OVERLAPPED{};
-        folder.reading = ReadDirectoryChangesW(folder.handle.get(), folder.buffer.data(),
-                                               static_cast<DWORD>(folder.buffer.size() * sizeof(DWORD)), FALSE,
-                                               kNoticeFilter, nullptr, &folder.overlapped, nullptr) != FALSE;
-        return folder.reading;
-    }
-
-    // A folder no longer watched. Its read comes back once more, cancelled
-    // or completed just before, and only then may it go. Should the
-    // system not cancel it, closing the handle ends the read.
+    // A folder no longer watched; one whose read is still with the system
+    // waits in releasing_ for it to come back.
     void Release(std::unique_ptr<WatchedFolder> folder)
     {
-        folder->released = true;
-        if (!folder->reading)
+        if (!ReleaseFolder(*folder))
             return;
-        if (!CancelIoEx(folder->handle.get(), &folder->overlapped) && GetLastError() != ERROR_NOT_FOUND)
-            folder->handle.reset();
         try {
             releasing_.push_back(std::move(folder));
         } catch (...) {
@@ -524,36 +321,36 @@ private:
 
     void Completed(WatchedFolder& folder, DWORD bytes, DWORD error)
     {
-        if (!folder.reading)
-            return;  // no read of this folder is with the system
-        folder.reading = false;
-        if (folder.released) {
+        if (folder.stage == ReadStage::Released) {
             std::erase_if(releasing_, [&](const auto& held) { return held.get() == &folder; });
             return;
         }
+        if (folder.stage != ReadStage::Reading)
+            return;  // no read of this folder is with the system
+        folder.stage = ReadStage::Open;
         try {
             Notices(folder, bytes, error);
         } catch (...) {
             // The batch was cut short: the folder reads on, and the cycle
             // tests what the batch named.
-            if (folder.handle && !folder.reading && !Read(folder))
-                Close(folder);
+            if (folder.stage == ReadStage::Open && !StartRead(folder))
+                CloseFolder(folder);
             NoticesLost();
         }
     }
 
     void Notices(WatchedFolder& folder, DWORD bytes, DWORD error)
     {
-        std::vector<std::wstring> names;  // folded names the notices give
-        bool lost = error != ERROR_SUCCESS || bytes == 0;  // 0 bytes: the system's buffer overflowed
+        std::vector<std::wstring> names;  // folded names the notices give, each once
+        bool lost = KindOfCompletion(error, bytes) != ReadCompletion::Names;
         if (!lost)
             names = NoticedNames(folder, bytes);
         // Read again at once: what changes meanwhile is held for us.
-        if (!Read(folder))
+        if (!StartRead(folder))
             lost = true;
         if (lost) {
-            if (!folder.reading)
-                Close(folder);  // a folder gone or unreadable: opened again at the next check
+            if (folder.stage != ReadStage::Reading)
+                CloseFolder(folder);  // a folder gone or unreadable: opened again at the next check
             Test(WholeFolder(folder));
             NoticesLost();
             return;
@@ -567,33 +364,26 @@ private:
                     Reopen(inner);
     }
 
-    // A folder whose read cannot go on. It waits for the next check.
-    void Close(WatchedFolder& folder)
-    {
-        folder.handle.reset();
-        folder.finalPath.clear();
-        folder.lost = true;
-    }
-
     // Lets go of a folder's handle and opens its text again, as a new
     // folder with its own buffer while the old read comes back. What is
-    // missing now is reported.
+    // missing now is reported; a failure to open it is not told.
     void Reopen(const std::wstring& key)
     {
         const auto found = folders_.find(key);
-        if (found == folders_.end() || found->second->opening)
+        if (found == folders_.end() || found->second->stage == ReadStage::Opening)
             return;
         auto fresh = std::make_unique<WatchedFolder>();
+        fresh->key = key;
         fresh->text = found->second->text;
         fresh->remote = found->second->remote;
-        fresh->reportFailure = false;
-        fresh->lost = true;
+        fresh->stage = ReadStage::Closed;
         fresh->names = std::move(found->second->names);
         Release(std::move(found->second));
         found->second = std::move(fresh);
         WatchedFolder& folder = *found->second;
+        told_.insert(key);
         OpenNow(folder);
-        if (!folder.handle && !folder.opening)
+        if (folder.stage == ReadStage::Closed)
             Test(WholeFolder(folder));  // gone from its text: its files are, too
     }
 
@@ -606,12 +396,10 @@ private:
         std::vector<std::wstring> moved;
         bool changed = false;
         for (const auto& [key, folder] : folders_) {
-            if (folder->opening)
-                continue;
-            if (!folder->handle) {
+            if (folder->stage == ReadStage::Unopened || folder->stage == ReadStage::Closed) {
                 OpenNow(*folder);
-                changed = changed || folder->handle;
-            } else if (!folder->remote && Moved(*folder)) {
+                changed = changed || folder->Watched();
+            } else if (folder->Watched() && !folder->remote && Moved(*folder)) {
                 moved.push_back(key);
             }
         }
@@ -627,25 +415,17 @@ private:
                (!folder.finalPath.empty() && FinalPath(folder.handle.get()) != folder.finalPath);
     }
 
-    // The names of a completed read, each once, in the order of the notices.
+    // The names of a completed read, folded, each once, in the order of
+    // the notices.
     static std::vector<std::wstring> NoticedNames(const WatchedFolder& folder, DWORD bytes)
     {
         std::vector<std::wstring> names;
         std::set<std::wstring> seen;
-        const BYTE* const begin = reinterpret_cast<const BYTE*>(folder.buffer.data());
         const size_t size = std::min<size_t>(bytes, folder.buffer.size() * sizeof(DWORD));
-        size_t offset = 0;
-        while (offset + offsetof(FILE_NOTIFY_INFORMATION, FileName) <= size) {
-            const auto* notice = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(begin + offset);
-            const size_t nameBytes = notice->FileNameLength;
-            if (offset + offsetof(FILE_NOTIFY_INFORMATION, FileName) + nameBytes > size)
-                break;
-            std::wstring name = Folded(std::wstring(notice->FileName, nameBytes / sizeof(wchar_t)));
+        for (const std::wstring& noticed : DecodeNoticeNames(folder.buffer.data(), size)) {
+            std::wstring name = Folded(noticed);
             if (seen.insert(name).second)
                 names.push_back(std::move(name));
-            if (notice->NextEntryOffset == 0)
-                break;
-            offset += notice->NextEntryOffset;
         }
         return names;
     }
@@ -735,7 +515,7 @@ private:
     {
         std::vector<std::wstring> watched;
         for (const auto& [key, folder] : folders_)
-            if (folder->handle)
+            if (folder->Watched())
                 watched.push_back(folder->text);
         std::lock_guard<std::mutex> hold(state_.lock);
         state_.watchedFolders = std::move(watched);
@@ -776,14 +556,15 @@ private:
     TChangeWatcher::State& state_;
     std::map<std::wstring, std::unique_ptr<WatchedFolder>> folders_;  // by folded text
     std::vector<std::unique_ptr<WatchedFolder>> releasing_;
-    std::map<const OVERLAPPED*, std::unique_ptr<RemoteOpen>> opening_;  // shares being opened
+    std::map<const OVERLAPPED*, std::unique_ptr<ShareOpening>> opening_;  // shares being opened
     WatchedPaths paths_;         // taken over, not yet applied
     bool pathsToApply_ = false;
     ULONGLONG nextCheck_ = 0;
     std::set<std::wstring> reported_;  // missing files already reported
+    std::set<std::wstring> told_;      // folders whose failure to open was told since the hand-over, or that opened
 };
 
-DWORD WINAPI WatcherThread(void* parameter)
+unsigned __stdcall WatcherThread(void* parameter)
 {
     // The thread holds the shared state, so it stays valid even when the
     // owner has stopped waiting for it.
@@ -803,9 +584,10 @@ TChangeWatcher::TChangeWatcher(Callbacks callbacks, DWORD noticeBufferBytes) : s
     if (!state_->port)
         RaiseOSError(L"CreateIoCompletionPort", GetLastError());
     auto forThread = std::make_unique<std::shared_ptr<State>>(state_);
-    thread_.reset(CreateThread(nullptr, 0, WatcherThread, forThread.get(), 0, nullptr));
+    // _beginthreadex, not CreateThread: the thread uses the C runtime.
+    thread_.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WatcherThread, forThread.get(), 0, nullptr)));
     if (!thread_)
-        RaiseOSError(L"CreateThread", GetLastError());
+        RaiseOSError(L"_beginthreadex", GetLastError());
     forThread.release();  // the thread owns it now
 }
 

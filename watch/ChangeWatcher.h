@@ -10,18 +10,13 @@
 #pragma once
 
 #include "rtl/Handle.h"
+#include "watch/WatchPlan.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-// What the window's thread hands over after every rebuild of the list.
-struct WatchedPaths {
-    std::vector<std::wstring> files;    // listed files and file slots, as their texts stand
-    std::vector<std::wstring> folders;  // folder slots: watched from their parent folder too
-};
 
 class TChangeWatcher {
 public:

@@ -1,0 +1,29 @@
+#include "watch/FolderRead.h"
+
+bool StartRead(WatchedFolder& folder)
+{
+    folder.overlapped = OVERLAPPED{};
+    const bool reading = ReadDirectoryChangesW(folder.handle.get(), folder.buffer.data(),
+                                               static_cast<DWORD>(folder.buffer.size() * sizeof(DWORD)), FALSE,
+                                               kNoticeFilter, nullptr, &folder.overlapped, nullptr) != FALSE;
+    folder.stage = reading ? ReadStage::Reading : ReadStage::Open;
+    return reading;
+}
+
+void CloseFolder(WatchedFolder& folder)
+{
+    folder.handle.reset();
+    folder.finalPath.clear();
+    folder.stage = ReadStage::Closed;
+}
+
+bool ReleaseFolder(WatchedFolder& folder)
+{
+    const bool reading = folder.stage == ReadStage::Reading;
+    folder.stage = ReadStage::Released;
+    if (!reading)
+        return false;
+    if (!CancelIoEx(folder.handle.get(), &folder.overlapped) && GetLastError() != ERROR_NOT_FOUND)
+        folder.handle.reset();
+    return true;
+}
