@@ -17,7 +17,7 @@
 #include <set>
 #include <utility>
 
-static_assert(notice::kNotifyEnumDir == ERROR_NOTIFY_ENUM_DIR);
+static_assert(notice::kNotifyEnumDir == ERROR_NOTIFY_ENUM_DIR && notice::kAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(notice::kNameOffset == offsetof(FILE_NOTIFY_INFORMATION, FileName));
 
 namespace {
@@ -341,18 +341,24 @@ private:
 
     void Notices(WatchedFolder& folder, DWORD bytes, DWORD error)
     {
+        // A refused read of a local folder: is the folder one deleted while
+        // open? A share's would be asked of the server.
+        const std::wstring finalPath =
+            error == ERROR_ACCESS_DENIED && !folder.remote ? FinalPath(folder.handle.get()) : std::wstring();
+        const ReadCompletion completion = KindOfCompletion(error, bytes, finalPath);
+        NextStep step = StepAfter(completion);
         std::vector<std::wstring> names;  // folded names the notices give, each once
-        bool lost = KindOfCompletion(error, bytes) != ReadCompletion::Names;
-        if (!lost)
+        if (completion == ReadCompletion::Names)
             names = NoticedNames(folder, bytes);
         // Read again at once: what changes meanwhile is held for us.
-        if (!StartRead(folder))
-            lost = true;
-        if (lost) {
+        if (step.readAgain && !StartRead(folder))
+            step = StepAfter(ReadCompletion::Failed);
+        if (step.testWhole) {
             if (folder.stage != ReadStage::Reading)
                 CloseFolder(folder);  // a folder gone or unreadable: opened again at the next check
             Test(WholeFolder(folder));
-            NoticesLost();
+            if (step.askForCycle)
+                NoticesLost();
             return;
         }
         Test(Targets(folder, names));
@@ -393,6 +399,7 @@ private:
     // again. Local folders only: a share would hold the thread.
     void Check()
     {
+        TakeAbandonedOpenings();
         std::vector<std::wstring> moved;
         bool changed = false;
         for (const auto& [key, folder] : folders_) {
@@ -407,6 +414,22 @@ private:
             Reopen(key);
         if (changed || !moved.empty())
             Publish();
+    }
+
+    // Shares whose helper could post no packet (it closed the handle): they
+    // are opened again from this check on, as if never tried.
+    void TakeAbandonedOpenings()
+    {
+        for (auto it = opening_.begin(); it != opening_.end();) {
+            if (!it->second->abandoned.load()) {
+                ++it;
+                continue;
+            }
+            const auto folder = folders_.find(it->second->key);
+            if (folder != folders_.end() && folder->second->stage == ReadStage::Opening)
+                folder->second->stage = it->second->testWhole ? ReadStage::Closed : ReadStage::Unopened;
+            it = opening_.erase(it);
+        }
     }
 
     static bool Moved(const WatchedFolder& folder)
@@ -548,6 +571,7 @@ private:
         }
         for (auto& folder : releasing_)
             folder.release();
+        TakeAbandonedOpenings();
         for (auto& [overlapped, open] : opening_)
             open.release();
     }

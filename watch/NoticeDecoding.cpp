@@ -38,11 +38,48 @@ std::vector<std::wstring> DecodeNoticeNames(const void* buffer, std::size_t byte
     return names;
 }
 
-ReadCompletion KindOfCompletion(std::uint32_t error, std::uint32_t bytes)
+bool IsInDeletedFiles(std::wstring_view finalPath)
+{
+    // "\Device\HarddiskVolume3\$Extend\$Deleted\...": the volume's own
+    // folder, right below the device's name.
+    constexpr std::wstring_view deleted = L"\\$EXTEND\\$DELETED\\";
+    const std::size_t device = finalPath.find(L'\\', 1);
+    const std::size_t root = device == std::wstring_view::npos ? device : finalPath.find(L'\\', device + 1);
+    if (!finalPath.starts_with(L'\\') || root == std::wstring_view::npos || finalPath.size() - root < deleted.size())
+        return false;
+    for (std::size_t i = 0; i < deleted.size(); ++i) {
+        wchar_t c = finalPath[root + i];
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+        if (c != deleted[i])
+            return false;
+    }
+    return true;
+}
+
+ReadCompletion KindOfCompletion(std::uint32_t error, std::uint32_t bytes, std::wstring_view finalPath)
 {
     if (error == notice::kSuccess)
         return bytes == 0 ? ReadCompletion::Overflow : ReadCompletion::Names;
     if (error == notice::kNotifyEnumDir)
         return ReadCompletion::Overflow;
+    if (error == notice::kAccessDenied && IsInDeletedFiles(finalPath))
+        return ReadCompletion::FolderGone;
     return ReadCompletion::Failed;
+}
+
+NextStep StepAfter(ReadCompletion completion)
+{
+    switch (completion) {
+    case ReadCompletion::Names:
+        return {true, false, false};
+    case ReadCompletion::Overflow:
+    case ReadCompletion::Failed:
+        return {true, true, true};
+    case ReadCompletion::FolderGone:
+        // A read of it again would fail at once, and again, up to the
+        // next check: the folder is let go of and opened by its text there.
+        return {false, true, true};
+    }
+    return {false, true, true};
 }

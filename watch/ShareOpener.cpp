@@ -25,16 +25,31 @@ unsigned __stdcall OpenOnHelper(void* parameter)
     UniqueFileHandle handle = OpenFolderHandle(opening.text);
     opening.error = handle ? ERROR_SUCCESS : GetLastError();
     opening.handle = handle.release();
-    // Once posted, `opening` is the watcher's.
-    for (int tries = 0; tries < kPostTries; ++tries) {
-        if (PostQueuedCompletionStatus(helper->port, 0, helper->packetKey, &opening.overlapped))
-            return 0;
-        Sleep(kPostPauseMilliseconds);
-    }
+    HandOverShareOpening(
+        opening,
+        [&](OVERLAPPED* overlapped) {
+            return PostQueuedCompletionStatus(helper->port, 0, helper->packetKey, overlapped) != FALSE;
+        },
+        kPostTries, kPostPauseMilliseconds);
     return 0;
 }
 
 }  // namespace
+
+bool HandOverShareOpening(ShareOpening& opening, const std::function<bool(OVERLAPPED*)>& post, int tries,
+                          DWORD pauseMilliseconds)
+{
+    for (int tried = 0; tried < tries; ++tried) {
+        if (tried > 0)
+            Sleep(pauseMilliseconds);
+        if (post(&opening.overlapped))
+            return true;
+    }
+    UniqueFileHandle(opening.handle).reset();
+    opening.handle = INVALID_HANDLE_VALUE;
+    opening.abandoned.store(true);  // the last touch: `opening` is the watcher's now
+    return false;
+}
 
 bool StartShareOpening(ShareOpening& opening, HANDLE port, ULONG_PTR packetKey, std::shared_ptr<void> keepAlive)
 {

@@ -79,22 +79,45 @@ TEST(NoticeDecoding, GivesTheNamesInOrderAndStopsAtTheBuffersEnd)
     EXPECT_TRUE(DecodeNoticeNames(nullptr, 0).empty());
 }
 
-TEST(NoticeDecoding, ACompletionWithNoNamesIsALostBatch)
+// Overflow comes as zero bytes or as a failed read with
+// ERROR_NOTIFY_ENUM_DIR: either way the folder is tested whole and read on.
+// A folder deleted while open (its handle now in "\$Extend\$Deleted") has
+// every read refused with access denied: it is tested whole and let go of,
+// never read again. Wine keeps no such folder, so this is where it shows.
+TEST(NoticeDecoding, WhatTheWatcherDoesAfterACompletion)
 {
+    constexpr std::wstring_view zombie = L"\\Device\\HarddiskVolume3\\$Extend\\$Deleted\\0A000000000B29FF4E0BC0E2";
+    constexpr std::wstring_view live = L"\\Device\\HarddiskVolume3\\Users\\me\\Documents\\01";
+    constexpr NextStep readOn{true, false, false}, lost{true, true, true}, gone{false, true, true};
     struct Case {
         const char* name;
         std::uint32_t error, bytes;
-        ReadCompletion expected;
+        std::wstring_view finalPath;
+        ReadCompletion completion;
+        NextStep step;
     } const cases[] = {
-        {"Notices", notice::kSuccess, 40, ReadCompletion::Names},
-        {"ZeroBytesTheSystemsBufferOverflowed", notice::kSuccess, 0, ReadCompletion::Overflow},
-        {"ErrorNotifyEnumDir", notice::kNotifyEnumDir, 0, ReadCompletion::Overflow},
-        {"OperationAborted", 995, 0, ReadCompletion::Failed},
-        {"AccessDenied", 5, 0, ReadCompletion::Failed},
-        {"NetnameDeleted", 64, 0, ReadCompletion::Failed},
+        {"Notices", notice::kSuccess, 40, live, ReadCompletion::Names, readOn},
+        {"ZeroBytesTheSystemsBufferOverflowed", notice::kSuccess, 0, live, ReadCompletion::Overflow, lost},
+        {"ErrorNotifyEnumDir", notice::kNotifyEnumDir, 0, live, ReadCompletion::Overflow, lost},
+        {"AccessDeniedInDeletedFiles", notice::kAccessDenied, 0, zombie, ReadCompletion::FolderGone, gone},
+        {"AccessDeniedInDeletedFilesInOtherCase", notice::kAccessDenied, 0,
+         L"\\Device\\HarddiskVolume3\\$EXTEND\\$deleted\\0A00", ReadCompletion::FolderGone, gone},
+        {"AccessDeniedElsewhere", notice::kAccessDenied, 0, live, ReadCompletion::Failed, lost},
+        {"AccessDeniedWhereTheFinalPathIsNotKnown", notice::kAccessDenied, 0, L"", ReadCompletion::Failed, lost},
+        {"AFolderNamedLikeItButNotTheVolumes", notice::kAccessDenied, 0,
+         L"\\Device\\HarddiskVolume3\\Users\\$Extend\\$DeletedFiles\\x", ReadCompletion::Failed, lost},
+        {"AFolderOfThatNameFurtherDown", notice::kAccessDenied, 0,
+         L"\\Device\\HarddiskVolume3\\Users\\$Extend\\$Deleted\\x", ReadCompletion::Failed, lost},
+        {"AnotherErrorInDeletedFiles", 995, 0, zombie, ReadCompletion::Failed, lost},
+        {"NetnameDeleted", 64, 0, L"", ReadCompletion::Failed, lost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(KindOfCompletion(c.error, c.bytes), c.expected);
+        const ReadCompletion completion = KindOfCompletion(c.error, c.bytes, c.finalPath);
+        EXPECT_EQ(completion, c.completion);
+        const NextStep step = StepAfter(completion);
+        EXPECT_EQ(step.readAgain, c.step.readAgain);
+        EXPECT_EQ(step.testWhole, c.step.testWhole);
+        EXPECT_EQ(step.askForCycle, c.step.askForCycle);
     }
 }
