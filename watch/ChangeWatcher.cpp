@@ -232,7 +232,7 @@ private:
         if (handle) {
             folder.handle = std::move(handle);
             folder.stage = ReadStage::Open;
-            folder.buffer.resize(state_.noticeBufferBytes / sizeof(DWORD));
+            folder.buffer.resize(NoticeBufferBytes(state_.noticeBufferBytes, folder.remote) / sizeof(DWORD));
             if (!CreateIoCompletionPort(folder.handle.get(), state_.port.get(), reinterpret_cast<ULONG_PTR>(&folder),
                                         0) ||
                 !StartRead(folder)) {

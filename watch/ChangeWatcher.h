@@ -42,7 +42,8 @@ public:
 
     // Notices that arrive while a batch is tested are held by the system in
     // a buffer of this size; should it overflow, the folder is tested whole
-    // and the callback asks for a cycle. Network shares take at most 64 KiB.
+    // and the callback asks for a cycle. A folder on a share gets at most
+    // 64 KiB, the most a share takes.
     static constexpr DWORD kNoticeBufferBytes = 16 * 1024;
 
     explicit TChangeWatcher(Callbacks callbacks, DWORD noticeBufferBytes = kNoticeBufferBytes);

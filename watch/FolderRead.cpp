@@ -1,5 +1,12 @@
 #include "watch/FolderRead.h"
 
+#include <algorithm>
+
+DWORD NoticeBufferBytes(DWORD asked, bool remote)
+{
+    return remote ? std::min(asked, kShareNoticeBufferBytes) : asked;
+}
+
 bool StartRead(WatchedFolder& folder)
 {
     folder.overlapped = OVERLAPPED{};

@@ -39,6 +39,13 @@ struct WatchedFolder {
 // matter to a tripwire that only asks whether a name still exists.
 constexpr DWORD kNoticeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 
+// A read of a folder on a share fails with a buffer larger than 64 KiB.
+constexpr DWORD kShareNoticeBufferBytes = 64 * 1024;
+
+// The size of a folder's buffer of notices: the size asked for, at most
+// what a share takes where the folder is on one.
+DWORD NoticeBufferBytes(DWORD asked, bool remote);
+
 // Asks the system for the next notices of an open folder: Reading, or
 // false and Open still (the error in GetLastError).
 bool StartRead(WatchedFolder& folder);
