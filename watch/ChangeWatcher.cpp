@@ -12,8 +12,10 @@
 #include <process.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -33,6 +35,10 @@ constexpr ULONG_PTR kOpenedKey = 1;
 constexpr DWORD kDrainMilliseconds = 500;
 constexpr DWORD kJoinMilliseconds = 1000;
 
+// How long the window's thread waits, at most, for the watcher to close its
+// handles on a drive that Windows asks to remove.
+constexpr DWORD kDeviceMilliseconds = 2000;
+
 }  // namespace
 
 struct TChangeWatcher::State {
@@ -48,6 +54,12 @@ struct TChangeWatcher::State {
     unsigned requested = 0;  // changes handed over
     unsigned applied = 0;    // changes the thread has acted on
     std::vector<std::wstring> watchedFolders;
+    std::map<std::wstring, HANDLE> watchedHandles;  // by text
+    HWND deviceWindow = nullptr;
+    std::vector<DeviceChange> deviceChanges;  // told, not yet acted on
+    unsigned devicesTold = 0;
+    unsigned devicesActed = 0;
+    std::condition_variable deviceActed;
 
     bool Stopping() const
     {
@@ -108,6 +120,7 @@ private:
                 Sleep(TChangeWatcher::kCheckMilliseconds);  // the port failed: never spin on it
             // A wake-up, or the time of the check, which also takes up a
             // change whose wake-up failed.
+            TakeDeviceChanges();
             if (!TakeChanges())
                 return false;
         } else if (key == kOpenedKey) {
@@ -250,6 +263,8 @@ private:
         }
         // A share's would be asked of the server, here and at every check.
         folder.finalPath = folder.remote ? std::wstring() : FinalPath(folder.handle.get());
+        if (!folder.remote)
+            folder.deviceNotice = RegisterHandleNotices(DeviceWindow(), folder.handle.get());
         if (testWhole)
             Test(WholeFolder(folder));
     }
@@ -291,9 +306,9 @@ private:
 
     // A folder no longer watched; one whose read is still with the system
     // waits in releasing_ for it to come back.
-    void Release(std::unique_ptr<WatchedFolder> folder)
+    void Release(std::unique_ptr<WatchedFolder> folder, bool closeNow = false)
     {
-        if (!ReleaseFolder(*folder))
+        if (!ReleaseFolder(*folder, closeNow))
             return;
         try {
             releasing_.push_back(std::move(folder));
@@ -376,8 +391,9 @@ private:
     void Reopen(const std::wstring& key)
     {
         const auto found = folders_.find(key);
-        if (found == folders_.end() || found->second->stage == ReadStage::Opening)
-            return;
+        if (found == folders_.end() || found->second->stage == ReadStage::Opening ||
+            found->second->stage == ReadStage::Withdrawn)
+            return;  // opened by its helper, or left until its drive stays
         auto fresh = std::make_unique<WatchedFolder>();
         fresh->key = key;
         fresh->text = found->second->text;
@@ -506,8 +522,8 @@ private:
         std::set<std::wstring> goneNow;
         std::set<std::pair<const WatchedFolder*, const NamedTarget*>> tested;
         for (const Target& target : targets) {
-            if (!tested.insert({target.folder, target.named}).second)
-                continue;
+            if (target.folder->stage == ReadStage::Withdrawn || !tested.insert({target.folder, target.named}).second)
+                continue;  // out of reach, or tested already
             for (const std::wstring& file : target.named->files) {
                 if (FileExists(file)) {
                     reported_.erase(file);
@@ -533,15 +549,144 @@ private:
         }
     }
 
+    HWND DeviceWindow() const
+    {
+        std::lock_guard<std::mutex> hold(state_.lock);
+        return state_.deviceWindow;
+    }
+
+    // The drive changes the window's thread was told of; it waits for the
+    // first of them, a drive to be removed, until they are acted on.
+    void TakeDeviceChanges()
+    {
+        std::vector<DeviceChange> changes;
+        unsigned told = 0;
+        {
+            std::lock_guard<std::mutex> hold(state_.lock);
+            changes.swap(state_.deviceChanges);
+            told = state_.devicesTold;
+        }
+        try {
+            for (const DeviceChange& change : changes)
+                DeviceChanged(change);
+            if (!changes.empty())
+                Publish();
+        } catch (...) {
+            NoticesLost();
+        }
+        {
+            std::lock_guard<std::mutex> hold(state_.lock);
+            state_.devicesActed = told;
+        }
+        state_.deviceActed.notify_all();
+    }
+
+    void DeviceChanged(const DeviceChange& change)
+    {
+        switch (change.kind) {
+        case DeviceChange::Kind::QueryRemove:
+        case DeviceChange::Kind::Removed:
+            if (const WatchedFolder* folder = FolderOfNotice(change))
+                Withdraw(DriveOfText(folder->text), DeviceOfFinalPath(folder->finalPath));
+            for (const std::wstring& drive : Drives(change.drives))
+                Withdraw(drive, std::wstring());
+            break;
+        case DeviceChange::Kind::QueryRemoveFailed:
+            if (const WatchedFolder* folder = WithdrawnOfNotice(change))
+                Reinstate(std::wstring(folder->volume));
+            break;
+        case DeviceChange::Kind::Arrival:
+            for (const std::wstring& drive : Drives(change.drives))
+                Reinstate(drive);
+            break;
+        }
+    }
+
+    static std::vector<std::wstring> Drives(DWORD mask)
+    {
+        std::vector<std::wstring> drives;
+        for (wchar_t letter = L'A'; letter <= L'Z'; ++letter)
+            if (mask & (1u << (letter - L'A')))
+                drives.push_back(std::wstring{letter, L':'});
+        return drives;
+    }
+
+    // The folder watched through the handle a notice names.
+    const WatchedFolder* FolderOfNotice(const DeviceChange& change) const
+    {
+        for (const auto& [key, folder] : folders_)
+            if (folder->Watched() && (folder->handle.get() == change.handle ||
+                                      (change.notification && folder->deviceNotice.get() == change.notification)))
+                return folder.get();
+        return nullptr;
+    }
+    const WatchedFolder* WithdrawnOfNotice(const DeviceChange& change) const
+    {
+        for (const auto& [key, folder] : folders_)
+            if (folder->stage == ReadStage::Withdrawn &&
+                (folder->withdrawnHandle == change.handle ||
+                 (change.notification && folder->deviceNotice.get() == change.notification)))
+                return folder.get();
+        return nullptr;
+    }
+
+    // Closes every local folder on the drive (by its letter) or the device
+    // (by its handle's final path) now, and leaves their files out of
+    // reach. A read still with the system comes back to the folder's old
+    // self, as when it is opened again.
+    void Withdraw(const std::wstring& drive, const std::wstring& device)
+    {
+        const std::wstring volume = drive.empty() ? device : drive;
+        if (volume.empty())
+            return;
+        for (auto& [key, folder] : folders_) {
+            if (folder->remote || folder->stage == ReadStage::Withdrawn)
+                continue;
+            if ((drive.empty() || DriveOfText(folder->text) != drive) &&
+                (device.empty() || DeviceOfFinalPath(folder->finalPath) != device))
+                continue;
+            auto withdrawn = std::make_unique<WatchedFolder>();
+            withdrawn->key = key;
+            withdrawn->text = folder->text;
+            withdrawn->names = std::move(folder->names);
+            withdrawn->stage = ReadStage::Withdrawn;
+            withdrawn->withdrawnHandle = folder->handle.get();
+            withdrawn->deviceNotice = std::move(folder->deviceNotice);
+            withdrawn->volume = volume;
+            Release(std::move(folder), true);
+            folder = std::move(withdrawn);
+        }
+    }
+
+    // The drive stays or came back: its folders are opened again and
+    // tested whole; one that cannot be opened yet is tried at the checks.
+    void Reinstate(const std::wstring& volume)
+    {
+        for (auto& [key, folder] : folders_) {
+            if (folder->stage != ReadStage::Withdrawn || folder->volume != volume)
+                continue;
+            folder->deviceNotice.reset();
+            folder->withdrawnHandle = nullptr;
+            folder->volume.clear();
+            folder->stage = ReadStage::Closed;
+            OpenNow(*folder);
+        }
+    }
+
     // The folders open now, for tests.
     void Publish()
     {
         std::vector<std::wstring> watched;
-        for (const auto& [key, folder] : folders_)
-            if (folder->Watched())
+        std::map<std::wstring, HANDLE> handles;
+        for (const auto& [key, folder] : folders_) {
+            if (folder->Watched()) {
                 watched.push_back(folder->text);
+                handles.emplace(folder->text, folder->handle.get());
+            }
+        }
         std::lock_guard<std::mutex> hold(state_.lock);
         state_.watchedFolders = std::move(watched);
+        state_.watchedHandles = std::move(handles);
     }
 
     // At the end: waits, bounded, for the cancelled reads to come back. A
@@ -661,4 +806,34 @@ std::vector<std::wstring> TChangeWatcher::WatchedFolders() const
 {
     std::lock_guard<std::mutex> hold(state_->lock);
     return state_->watchedFolders;
+}
+
+void TChangeWatcher::SetDeviceNoticeWindow(HWND window)
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->deviceWindow = window;
+}
+
+void TChangeWatcher::DeviceChanged(WPARAM event, LPARAM data)
+{
+    const std::optional<DeviceChange> change = ReadDeviceChange(event, data);
+    if (!change)
+        return;
+    std::unique_lock<std::mutex> hold(state_->lock);
+    state_->deviceChanges.push_back(*change);
+    const unsigned told = ++state_->devicesTold;
+    hold.unlock();
+    state_->Wake();
+    if (change->kind != DeviceChange::Kind::QueryRemove)
+        return;
+    hold.lock();
+    state_->deviceActed.wait_for(hold, std::chrono::milliseconds(kDeviceMilliseconds),
+                                 [&] { return state_->devicesActed >= told || state_->stopping; });
+}
+
+HANDLE TChangeWatcher::WatchedHandle(const std::wstring& folder) const
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    const auto found = state_->watchedHandles.find(folder);
+    return found == state_->watchedHandles.end() ? nullptr : found->second;
 }

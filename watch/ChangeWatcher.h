@@ -60,11 +60,25 @@ public:
     void SetPaths(WatchedPaths paths);
     void SetArmed(bool armed);
 
+    // Where Windows sends the device notices of the folders' handles
+    // (WM_DEVICECHANGE): the program's window. None: no notices asked for.
+    void SetDeviceNoticeWindow(HWND window);
+    // The window's WM_DEVICECHANGE. A drive that holds watched folders is
+    // about to be removed: the thread closes its handles there, so that
+    // Windows can eject it, and returns once it has (or after a bounded
+    // wait); their files are out of reach, and no notice of them alarms.
+    // A removal that failed, or the drive's return, opens them again and
+    // tests them whole; a removal without warning withdraws them as well.
+    void DeviceChanged(WPARAM event, LPARAM data);
+
     // The thread has acted on every change handed to it so far.
     bool Settled() const;
     // The distinct folders the thread watches now, for tests: a folder that
     // cannot be watched is not among them.
     std::vector<std::wstring> WatchedFolders() const;
+    // For tests: the handle the thread holds on a folder it watches, as a
+    // device notice names it; null where it watches no such folder.
+    HANDLE WatchedHandle(const std::wstring& folder) const;
 
     struct State;  // shared with the thread, which may outlive this object
 

@@ -2,16 +2,37 @@
 
 #include <string_view>
 
+namespace {
+
+constexpr std::wstring_view kLongForm = L"\\\\?\\";
+
+std::wstring_view WithoutLongForm(const std::wstring& text)
+{
+    return text.starts_with(kLongForm) ? std::wstring_view(text).substr(kLongForm.size()) : text;
+}
+
+}  // namespace
+
+std::wstring DriveOfText(const std::wstring& text)
+{
+    const std::wstring_view path = WithoutLongForm(text);
+    if (path.size() < 2 || path[1] != L':')
+        return {};
+    wchar_t letter = path[0];
+    if (letter >= L'a' && letter <= L'z')
+        letter = static_cast<wchar_t>(letter - L'a' + L'A');
+    if (letter < L'A' || letter > L'Z')
+        return {};
+    return std::wstring{letter, L':'};
+}
+
 bool IsRemote(const std::wstring& text)
 {
-    const std::wstring_view longForm = L"\\\\?\\";
-    const std::wstring_view path = text.starts_with(longForm) ? std::wstring_view(text).substr(longForm.size()) : text;
+    const std::wstring_view path = WithoutLongForm(text);
     if (path.starts_with(L"\\\\") || (path.size() < text.size() && path.starts_with(L"UNC\\")))
         return true;
-    if (path.size() < 2 || path[1] != L':')
-        return false;
-    const std::wstring root = std::wstring(path.substr(0, 2)) + L"\\";
-    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
+    const std::wstring drive = DriveOfText(text);
+    return !drive.empty() && GetDriveTypeW((drive + L"\\").c_str()) == DRIVE_REMOTE;
 }
 
 bool FolderExists(const std::wstring& text)

@@ -7,8 +7,12 @@
 
 #include <string>
 
+// The drive a folder's text lies on, "E:", or nothing for a share or a
+// text with no drive letter. "\\?\E:\..." is a local path in its long form.
+std::wstring DriveOfText(const std::wstring& text);
+
 // A folder on a share (a UNC path or a network drive), whose opening may
-// wait for the server. "\\?\C:\..." is a local path in its long form.
+// wait for the server.
 bool IsRemote(const std::wstring& text);
 
 // The text names a folder now. Once a folder above it has moved, it names

@@ -19,18 +19,20 @@ bool StartRead(WatchedFolder& folder)
 
 void CloseFolder(WatchedFolder& folder)
 {
+    folder.deviceNotice.reset();
     folder.handle.reset();
     folder.finalPath.clear();
     folder.stage = ReadStage::Closed;
 }
 
-bool ReleaseFolder(WatchedFolder& folder)
+bool ReleaseFolder(WatchedFolder& folder, bool closeNow)
 {
     const bool reading = folder.stage == ReadStage::Reading;
     folder.stage = ReadStage::Released;
+    folder.deviceNotice.reset();
     if (!reading)
         return false;
-    if (!CancelIoEx(folder.handle.get(), &folder.overlapped) && GetLastError() != ERROR_NOT_FOUND)
+    if ((!CancelIoEx(folder.handle.get(), &folder.overlapped) && GetLastError() != ERROR_NOT_FOUND) || closeNow)
         folder.handle.reset();
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "rtl/Handle.h"
+#include "watch/DeviceNotice.h"
 #include "watch/WatchPlan.h"
 
 #include <string>
@@ -12,12 +13,13 @@
 
 // Where a folder's read stands.
 enum class ReadStage {
-    Unopened,  // planned, not tried yet: opened without a test of its files
-    Opening,   // a helper thread opens it (a share)
-    Open,      // its handle is held and no read is with the system (between two reads)
-    Reading,   // a read is with the system
-    Closed,    // no handle: it was watched or tried before, and is opened again at a check and tested whole
-    Released,  // no longer watched: waits for its cancelled read to come back
+    Unopened,   // planned, not tried yet: opened without a test of its files
+    Opening,    // a helper thread opens it (a share)
+    Open,       // its handle is held and no read is with the system (between two reads)
+    Reading,    // a read is with the system
+    Closed,     // no handle: it was watched or tried before, and is opened again at a check and tested whole
+    Withdrawn,  // its drive is being removed, or was: no handle, its files out of reach until the drive stays
+    Released,   // no longer watched: waits for its cancelled read to come back
 };
 
 struct WatchedFolder {
@@ -30,6 +32,13 @@ struct WatchedFolder {
     std::wstring finalPath;   // where the handle was when opened; empty: not known
     OVERLAPPED overlapped{};
     std::vector<DWORD> buffer;  // notices are DWORD-aligned
+    // Windows asks through it before the handle's drive is removed; it
+    // stays while Withdrawn, so that a failed removal is told too.
+    UniqueDeviceNotification deviceNotice;
+    // While Withdrawn: the handle it had, and the drive ("E:") or device
+    // whose removal withdrew it.
+    HANDLE withdrawnHandle = nullptr;
+    std::wstring volume;
 
     // A handle is held and notices are heard.
     bool Watched() const { return stage == ReadStage::Open || stage == ReadStage::Reading; }
@@ -55,6 +64,6 @@ void CloseFolder(WatchedFolder& folder);
 
 // A folder no longer watched. True if its read is still with the system:
 // it comes back once more, cancelled or completed just before, and only
-// then may the folder go. Should the system not cancel it, closing the
-// handle ends the read.
-bool ReleaseFolder(WatchedFolder& folder);
+// then may the folder go. Should the system not cancel it, or `closeNow`
+// ask it (a drive to be removed), closing the handle ends the read.
+bool ReleaseFolder(WatchedFolder& folder, bool closeNow = false);

@@ -7,6 +7,8 @@
 // alarm seen here is the watcher's, unless a test turns it on.
 #include "watch/WatchFixture.h"
 
+#include <dbt.h>
+
 #include <set>
 
 namespace {
@@ -462,3 +464,69 @@ TEST_F(ChangeWatcherTest, LostNoticesAskForACycleAtOnce)
     RenameBackAndForth(names, 200);
     ASSERT_TRUE(watcherShutdowns.WaitFor(1, kAlarmWithin));
 }
+
+// A drive that holds watched folders, removed as Windows removes it: it
+// asks the holders of handles on it first (DBT_DEVICEQUERYREMOVE to the
+// window registered for the handle), then tells of a failed removal
+// (DBT_DEVICEQUERYREMOVEFAILED), or of a removal without warning and the
+// drive's return by its letter, to every window (DBT_DEVICEREMOVECOMPLETE,
+// DBT_DEVICEARRIVAL). Asked, the watcher has closed its handles there by
+// the time the message returns, and opens none there at its checks; what
+// goes meanwhile is out of reach, and once the drive stays or is back the
+// folders are watched again and tested whole. Wine sends no such message
+// and holds no drive back for an open handle: the test sends them.
+struct DriveRemoval {
+    const char* name;
+    UINT removed;  // how the removal is told
+    UINT stays;    // how its end is told
+};
+
+class ADriveIsRemoved : public ChangeWatcherTest, public testing::WithParamInterface<DriveRemoval> {
+public:
+    LRESULT Tell(UINT event, const std::wstring& on)
+    {
+        if (event == DBT_DEVICEQUERYREMOVE || event == DBT_DEVICEQUERYREMOVEFAILED) {
+            DEV_BROADCAST_HANDLE notice{};
+            notice.dbch_size = sizeof(notice);
+            notice.dbch_devicetype = DBT_DEVTYP_HANDLE;
+            if (event == DBT_DEVICEQUERYREMOVE)
+                handle = form->ChangeWatcher1->WatchedHandle(on);
+            notice.dbch_handle = handle;
+            return SendMessageW(form->Handle(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+        }
+        DEV_BROADCAST_VOLUME notice{};
+        notice.dbcv_size = sizeof(notice);
+        notice.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        notice.dbcv_unitmask = 1u << (towupper(on[0]) - L'A');
+        return SendMessageW(form->Handle(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+    }
+    HANDLE handle = nullptr;
+};
+
+TEST_P(ADriveIsRemoved, AndTheWatcherLetsGoOfItsFoldersThereUntilItStays)
+{
+    ASSERT_NE(form->ChangeWatcher1->WatchedHandle(decoys), nullptr);
+    EXPECT_EQ(Tell(GetParam().removed, decoys), TRUE) << "a removal is never refused";
+    if (GetParam().removed != DBT_DEVICEQUERYREMOVE) {  // told, not asked: nothing waits for the watcher
+        const ULONGLONG end = GetTickCount64() + kAlarmWithin;
+        while (!Watched().empty() && GetTickCount64() < end)
+            Sleep(20);
+    }
+    EXPECT_EQ(Watched(), std::set<std::wstring>{}) << "every folder here is on the drive";
+    ASSERT_TRUE(Move(listed[0], listed[0] + L".locked"));
+    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kCheckedWithin)) << "out of reach is no alarm";
+    EXPECT_EQ(Watched(), std::set<std::wstring>{}) << "opened again at a check";
+
+    Tell(GetParam().stays, decoys);
+    ASSERT_TRUE(WaitUntilWatched(decoys, kAlarmWithin));
+    EXPECT_EQ(Watched(), (std::set<std::wstring>{decoys, folder / L"top\\mid", slots, folder.Path()}));
+    ExpectAlarmFor({listed[0]}, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, ADriveIsRemoved,
+    testing::Values(DriveRemoval{"AskedAndRefusedElsewhere", DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED},
+                    DriveRemoval{"AskedAndTheDriveComesBack", DBT_DEVICEQUERYREMOVE, DBT_DEVICEARRIVAL},
+                    DriveRemoval{"WithoutWarningAndTheDriveComesBack", DBT_DEVICEREMOVECOMPLETE,
+                                 DBT_DEVICEARRIVAL}),
+    [](const testing::TestParamInfo<DriveRemoval>& info) { return std::string(info.param.name); });
