@@ -7,7 +7,7 @@
 #include "watch/FolderProbe.h"
 #include "watch/FolderRead.h"
 #include "watch/NoticeDecoding.h"
-#include "watch/ShareOpener.h"
+#include "watch/ShareHelper.h"
 
 #include <process.h>
 
@@ -25,10 +25,12 @@ static_assert(notice::kNameOffset == offsetof(FILE_NOTIFY_INFORMATION, FileName)
 namespace {
 
 // The keys of the packets that are not a folder's: the wake-ups from the
-// window's thread, and a share's folder opened by a helper thread. A
-// folder's packets carry the folder's address, never one of these.
+// window's thread, and a share's folder opened, or a share's files tested,
+// by a helper thread. A folder's packets carry the folder's address, never
+// one of these.
 constexpr ULONG_PTR kWakeKey = 0;
 constexpr ULONG_PTR kOpenedKey = 1;
+constexpr ULONG_PTR kTestedKey = 2;
 
 // At the end: how long the thread waits for the system to let go of the
 // folders' buffers, and how long the owner waits for the thread.
@@ -125,6 +127,8 @@ private:
                 return false;
         } else if (key == kOpenedKey) {
             ShareOpened(overlapped);
+        } else if (key == kTestedKey) {
+            ShareTested(overlapped);
         } else if (WatchedFolder* folder = Owner(key, overlapped)) {
             Completed(*folder, bytes, error);
         }
@@ -162,8 +166,10 @@ private:
         try {
             // What was reported missing before is judged afresh: it may
             // have come back while nothing watched it.
-            if (!armed || pathsToApply_)
+            if (!armed || pathsToApply_) {
                 reported_.clear();
+                ++handOver_;  // a share's test still under way reports nothing
+            }
             if (!armed)
                 Apply(FolderPlan());
             else if (pathsToApply_)
@@ -279,7 +285,7 @@ private:
         open->testWhole = testWhole;
         ShareOpening& started = *open;
         opening_.emplace(&started.overlapped, std::move(open));
-        if (!StartShareOpening(started, state_.port.get(), kOpenedKey, shared_)) {
+        if (!StartShareJob(started, state_.port.get(), kOpenedKey, shared_)) {
             const DWORD error = GetLastError();
             opening_.erase(&started.overlapped);
             Opened(folder, UniqueFileHandle(), error, testWhole);  // tried again at the next check
@@ -288,13 +294,25 @@ private:
         folder.stage = ReadStage::Opening;
     }
 
+    // The helper's job that a packet hands back, taken out of those under
+    // way; none where the packet is not one of the watcher's own.
+    template <class Job>
+    static std::unique_ptr<Job> TakeJob(std::map<const OVERLAPPED*, std::unique_ptr<Job>>& jobs,
+                                        const OVERLAPPED* overlapped)
+    {
+        const auto found = jobs.find(overlapped);
+        if (found == jobs.end())
+            return nullptr;
+        std::unique_ptr<Job> job = std::move(found->second);
+        jobs.erase(found);
+        return job;
+    }
+
     void ShareOpened(const OVERLAPPED* overlapped)
     {
-        const auto found = opening_.find(overlapped);
-        if (found == opening_.end())
-            return;  // not one of the watcher's own
-        const std::unique_ptr<ShareOpening> open = std::move(found->second);
-        opening_.erase(found);
+        const std::unique_ptr<ShareOpening> open = TakeJob(opening_, overlapped);
+        if (!open)
+            return;
         UniqueFileHandle handle(open->handle);
         const auto folder = folders_.find(open->key);
         if (folder == folders_.end() || folder->second->stage != ReadStage::Opening)
@@ -415,7 +433,7 @@ private:
     // again. Local folders only: a share would hold the thread.
     void Check()
     {
-        TakeAbandonedOpenings();
+        TakeAbandonedJobs();
         std::vector<std::wstring> moved;
         bool changed = false;
         for (const auto& [key, folder] : folders_) {
@@ -433,9 +451,12 @@ private:
     }
 
     // Shares whose helper could post no packet (it closed the handle): they
-    // are opened again from this check on, as if never tried.
-    void TakeAbandonedOpenings()
+    // are opened again from this check on, as if never tried; files whose
+    // test could not be handed back are left to a cycle.
+    void TakeAbandonedJobs()
     {
+        if (std::erase_if(testing_, [](const auto& entry) { return entry.second->abandoned.load(); }) != 0)
+            NoticesLost();
         for (auto it = opening_.begin(); it != opening_.end();) {
             if (!it->second->abandoned.load()) {
                 ++it;
@@ -512,30 +533,67 @@ private:
             targets.push_back({found->second.get(), &named});
     }
 
-    // Tests each target's files once. A missing one is reported once per
-    // place it is watched in, as the cycle would, but only when it goes
-    // missing: the notices of one deletion (the files, then their folder)
-    // give one alarm, and a file that comes back can alarm again.
+    // Tests each target's files once: a local one here and now, those on
+    // shares on a helper thread (ShareTested), so that no local file waits
+    // for a server.
     void Test(const std::vector<Target>& targets)
     {
-        std::vector<std::wstring> missing;
-        std::set<std::wstring> goneNow;
+        std::vector<std::wstring> local;
+        auto onShares = std::make_unique<ShareTest>();
         std::set<std::pair<const WatchedFolder*, const NamedTarget*>> tested;
         for (const Target& target : targets) {
             if (target.folder->stage == ReadStage::Withdrawn || !tested.insert({target.folder, target.named}).second)
                 continue;  // out of reach, or tested already
-            for (const std::wstring& file : target.named->files) {
-                if (FileExists(file)) {
-                    reported_.erase(file);
-                } else if (!reported_.contains(file)) {
-                    missing.push_back(file);
-                    goneNow.insert(file);
-                }
+            std::vector<std::wstring>& files = target.folder->remote ? onShares->files : local;
+            files.insert(files.end(), target.named->files.begin(), target.named->files.end());
+        }
+        std::vector<bool> present;
+        for (const std::wstring& file : local)
+            present.push_back(FileExists(file));
+        Report(local, present);
+        if (!onShares->files.empty())
+            StartShareTest(std::move(onShares));
+    }
+
+    // A missing file is reported once per place it is watched in, as the
+    // cycle would, but only when it goes missing: the notices of one
+    // deletion (the files, then their folder) give one alarm, and a file
+    // that comes back can alarm again.
+    void Report(const std::vector<std::wstring>& files, const std::vector<bool>& present)
+    {
+        std::vector<std::wstring> missing;
+        std::set<std::wstring> goneNow;
+        for (size_t i = 0; i < files.size() && i < present.size(); ++i) {
+            if (present[i]) {
+                reported_.erase(files[i]);
+            } else if (!reported_.contains(files[i])) {
+                missing.push_back(files[i]);
+                goneNow.insert(files[i]);
             }
         }
         reported_.merge(goneNow);
         if (!missing.empty() && !state_.Stopping() && state_.callbacks.onMissing)
             state_.callbacks.onMissing(missing);
+    }
+
+    void StartShareTest(std::unique_ptr<ShareTest> test)
+    {
+        test->handOver = handOver_;
+        ShareTest& started = *test;
+        testing_.emplace(&started.overlapped, std::move(test));
+        if (!StartShareJob(started, state_.port.get(), kTestedKey, shared_)) {
+            testing_.erase(&started.overlapped);
+            NoticesLost();  // the cycle tests them
+        }
+    }
+
+    // A share's files tested on their helper thread. A result of paths
+    // handed over before the latest is dropped.
+    void ShareTested(const OVERLAPPED* overlapped)
+    {
+        const std::unique_ptr<ShareTest> test = TakeJob(testing_, overlapped);
+        if (test && test->handOver == handOver_)
+            Report(test->files, test->present);
     }
 
     void NoticesLost()
@@ -711,14 +769,18 @@ private:
             }
             if (key == kOpenedKey)
                 ShareOpened(overlapped);  // nothing is planned any more: its handle closes
+            else if (key == kTestedKey)
+                testing_.erase(overlapped);
             else if (WatchedFolder* folder = Owner(key, overlapped))
                 Completed(*folder, bytes, ERROR_OPERATION_ABORTED);
         }
         for (auto& folder : releasing_)
             folder.release();
-        TakeAbandonedOpenings();
+        TakeAbandonedJobs();
         for (auto& [overlapped, open] : opening_)
             open.release();
+        for (auto& [overlapped, test] : testing_)
+            test.release();
     }
 
     std::shared_ptr<TChangeWatcher::State> shared_;
@@ -726,6 +788,8 @@ private:
     std::map<std::wstring, std::unique_ptr<WatchedFolder>> folders_;  // by folded text
     std::vector<std::unique_ptr<WatchedFolder>> releasing_;
     std::map<const OVERLAPPED*, std::unique_ptr<ShareOpening>> opening_;  // shares being opened
+    std::map<const OVERLAPPED*, std::unique_ptr<ShareTest>> testing_;     // shares' files being tested
+    unsigned handOver_ = 0;  // paths and arm state taken over so far
     WatchedPaths paths_;         // taken over, not yet applied
     bool pathsToApply_ = false;
     ULONGLONG nextCheck_ = 0;

@@ -2,7 +2,7 @@
 // packet is posted, tried again while the system refuses it, and should
 // every try fail, the opened handle is closed and the opening is marked
 // abandoned, for the watcher to open the folder again at a check.
-#include "watch/ShareOpener.h"
+#include "watch/ShareHelper.h"
 
 #include "rtl/Handle.h"
 #include "watch/FolderProbe.h"
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(ShareOpener, AHandOverWhosePostsAllFailClosesTheHandle)
+TEST(ShareHelper, AHandOverWhosePostsAllFailClosesTheHandle)
 {
     struct Case {
         const char* name;
@@ -30,7 +30,7 @@ TEST(ShareOpener, AHandOverWhosePostsAllFailClosesTheHandle)
         const HANDLE handle = opened.release();
         opening.handle = handle;
         int posts = 0;
-        const bool handedOver = HandOverShareOpening(
+        const bool handedOver = HandOverShareJob(
             opening,
             [&](OVERLAPPED* overlapped) {
                 EXPECT_EQ(overlapped, &opening.overlapped);
@@ -48,4 +48,25 @@ TEST(ShareOpener, AHandOverWhosePostsAllFailClosesTheHandle)
         if (c.handedOver)
             CloseHandle(handle);  // the watcher's, once handed over
     }
+}
+
+// A share's files tested on a helper thread: the result comes back through
+// the port, one answer for each file, while this thread waits for nothing
+// but the packet. (Local files here: Wine opens no share.)
+TEST(ShareHelper, ATestOfFilesComesBackThroughThePort)
+{
+    const TempFolder folder;
+    UniqueKernelHandle port(CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1));
+    ASSERT_TRUE(static_cast<bool>(port));
+    ShareTest test;
+    test.files = {folder.File(L"a.docx", 1), folder / L"gone.docx", folder.Path()};
+    ASSERT_TRUE(StartShareJob(test, port.get(), 7, nullptr));
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* overlapped = nullptr;
+    ASSERT_TRUE(GetQueuedCompletionStatus(port.get(), &bytes, &key, &overlapped, 5000)) << GetLastError();
+    EXPECT_EQ(key, 7u);
+    EXPECT_EQ(overlapped, &test.overlapped);
+    EXPECT_EQ(test.present, (std::vector<bool>{true, false, false})) << "a folder is no file";
+    EXPECT_FALSE(test.abandoned.load());
 }
