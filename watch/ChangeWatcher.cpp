@@ -547,10 +547,10 @@ private:
             std::vector<std::wstring>& files = target.folder->remote ? onShares->files : local;
             files.insert(files.end(), target.named->files.begin(), target.named->files.end());
         }
-        std::vector<bool> present;
+        std::vector<FilePresence> presence;
         for (const std::wstring& file : local)
-            present.push_back(FileExists(file));
-        Report(local, present);
+            presence.push_back(TestFilePresence(file));
+        Report(local, presence);
         if (!onShares->files.empty())
             StartShareTest(std::move(onShares));
     }
@@ -558,15 +558,16 @@ private:
     // A missing file is reported once per place it is watched in, as the
     // cycle would, but only when it goes missing: the notices of one
     // deletion (the files, then their folder) give one alarm, and a file
-    // that comes back can alarm again.
-    void Report(const std::vector<std::wstring>& files, const std::vector<bool>& present)
+    // that comes back can alarm again. One whose drive, volume or share
+    // does not answer is no alarm: the cycle tells of it.
+    void Report(const std::vector<std::wstring>& files, const std::vector<FilePresence>& presence)
     {
         std::vector<std::wstring> missing;
         std::set<std::wstring> goneNow;
-        for (size_t i = 0; i < files.size() && i < present.size(); ++i) {
-            if (present[i]) {
+        for (size_t i = 0; i < files.size() && i < presence.size(); ++i) {
+            if (presence[i] == FilePresence::Present) {
                 reported_.erase(files[i]);
-            } else if (!reported_.contains(files[i])) {
+            } else if (presence[i] == FilePresence::Missing && !reported_.contains(files[i])) {
                 missing.push_back(files[i]);
                 goneNow.insert(files[i]);
             }
@@ -593,7 +594,7 @@ private:
     {
         const std::unique_ptr<ShareTest> test = TakeJob(testing_, overlapped);
         if (test && test->handOver == handOver_)
-            Report(test->files, test->present);
+            Report(test->files, test->presence);
     }
 
     void NoticesLost()

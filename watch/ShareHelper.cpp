@@ -49,9 +49,9 @@ void ShareOpening::Abandon()
 
 void ShareTest::Run()
 {
-    present.clear();
+    presence.clear();
     for (const std::wstring& file : files)
-        present.push_back(FileExists(file));
+        presence.push_back(TestFilePresence(file));
 }
 
 bool StartShareJob(ShareJob& job, HANDLE port, ULONG_PTR packetKey, std::shared_ptr<void> keepAlive)

@@ -5,6 +5,8 @@
 // the watcher's completion port.
 #pragma once
 
+#include "rtl/FilePresence.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -46,8 +48,8 @@ struct ShareOpening final : ShareJob {
 // Watched files on shares to test.
 struct ShareTest final : ShareJob {
     std::vector<std::wstring> files;
-    std::vector<bool> present;  // the result, one for each file
-    unsigned handOver = 0;      // the watcher's: the paths it tests were handed over in
+    std::vector<FilePresence> presence;  // the result, one for each file
+    unsigned handOver = 0;               // the watcher's: the paths it tests were handed over in
 
     void Run() override;
 };

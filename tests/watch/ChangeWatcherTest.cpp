@@ -530,3 +530,49 @@ INSTANTIATE_TEST_SUITE_P(
                     DriveRemoval{"WithoutWarningAndTheDriveComesBack", DBT_DEVICEREMOVECOMPLETE,
                                  DBT_DEVICEARRIVAL}),
     [](const testing::TestParamInfo<DriveRemoval>& info) { return std::string(info.param.name); });
+
+// A decoy on a drive letter that goes away while it is watched (a USB drive
+// pulled out, a mapped letter dropped) is out of reach, not gone: the
+// watcher finds its folder gone from its text at a check and tests the
+// decoy, and its drive's root does not answer, so nothing alarms. Once the
+// drive is back, the folder is watched again, and a rename alarms. The
+// prefix's F: is a link in dosdevices to its drive_f, which goes away for
+// the test (moved aside, as Wine sees it through Z:).
+TEST_F(ChangeWatcherTest, ADecoyWhoseDriveGoesIsOutOfReachNotGone)
+{
+    const wchar_t* const prefix = _wgetenv(L"WINEPREFIX");
+    if (prefix == nullptr || GetDriveTypeW(L"F:\\") == DRIVE_NO_ROOT_DIR)
+        GTEST_SKIP() << "no prefix with a drive F: of its own";
+    std::wstring drive = std::wstring(L"Z:") + prefix + L"/drive_f";
+    std::replace(drive.begin(), drive.end(), L'/', L'\\');
+    const std::wstring aside = drive + L"-away";
+    const std::wstring decoys = L"F:\\wk-watch-" + std::to_wstring(GetCurrentProcessId()) + L"\\decoys";
+    const std::wstring decoy = decoys + L"\\r.docx";
+    struct Cleanup {
+        std::wstring drive, aside, top;
+        ~Cleanup()
+        {
+            MoveFileW(aside.c_str(), drive.c_str());
+            RemoveTree(top);
+        }
+    } const cleanup{drive, aside, decoys.substr(0, decoys.rfind(L'\\'))};
+    RemoveTree(cleanup.top);  // left by a run cut short
+    ASSERT_TRUE(CreateDirectoryW(cleanup.top.c_str(), nullptr) && CreateDirectoryW(decoys.c_str(), nullptr))
+        << GetLastError();
+    UniqueFileHandle(CreateFileW(decoy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)).reset();
+    form->Edit16->SetText(decoy);
+    form->Button56->Click();
+    WaitUntilSettled();
+    ASSERT_TRUE(WaitUntilWatched(decoys, kCheckedWithin));
+
+    ASSERT_TRUE(MoveFileW(drive.c_str(), aside.c_str())) << GetLastError();
+    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kCheckedWithin + TChangeWatcher::kCheckMilliseconds))
+        << "a drive that does not answer is no alarm";
+    EXPECT_FALSE(Watched().contains(decoys));
+
+    ASSERT_TRUE(MoveFileW(aside.c_str(), drive.c_str())) << GetLastError();
+    ASSERT_TRUE(WaitUntilWatched(decoys, kCheckedWithin)) << "not watched again";
+    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kQuietFor)) << "the decoy is there";
+    ASSERT_TRUE(Move(decoy, decoy + L".locked"));
+    ExpectAlarmFor({decoy}, nullptr);
+}

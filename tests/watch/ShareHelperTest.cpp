@@ -67,6 +67,8 @@ TEST(ShareHelper, ATestOfFilesComesBackThroughThePort)
     ASSERT_TRUE(GetQueuedCompletionStatus(port.get(), &bytes, &key, &overlapped, 5000)) << GetLastError();
     EXPECT_EQ(key, 7u);
     EXPECT_EQ(overlapped, &test.overlapped);
-    EXPECT_EQ(test.present, (std::vector<bool>{true, false, false})) << "a folder is no file";
+    EXPECT_EQ(test.presence, (std::vector<FilePresence>{FilePresence::Present, FilePresence::Missing,
+                                                        FilePresence::Missing}))
+        << "a folder is no file";
     EXPECT_FALSE(test.abandoned.load());
 }
