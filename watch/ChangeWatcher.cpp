@@ -6,6 +6,7 @@
 #include "rtl/SysUtils.h"
 #include "watch/FolderProbe.h"
 #include "watch/FolderRead.h"
+#include "watch/MissingReport.h"
 #include "watch/NoticeDecoding.h"
 #include "watch/ShareHelper.h"
 
@@ -167,7 +168,7 @@ private:
             // What was reported missing before is judged afresh: it may
             // have come back while nothing watched it.
             if (!armed || pathsToApply_) {
-                reported_.clear();
+                report_.Forget();
                 ++handOver_;  // a share's test still under way reports nothing
             }
             if (!armed)
@@ -555,24 +556,9 @@ private:
             StartShareTest(std::move(onShares));
     }
 
-    // A missing file is reported once per place it is watched in, as the
-    // cycle would, but only when it goes missing: the notices of one
-    // deletion (the files, then their folder) give one alarm, and a file
-    // that comes back can alarm again. One whose drive, volume or share
-    // does not answer is no alarm: the cycle tells of it.
     void Report(const std::vector<std::wstring>& files, const std::vector<FilePresence>& presence)
     {
-        std::vector<std::wstring> missing;
-        std::set<std::wstring> goneNow;
-        for (size_t i = 0; i < files.size() && i < presence.size(); ++i) {
-            if (presence[i] == FilePresence::Present) {
-                reported_.erase(files[i]);
-            } else if (presence[i] == FilePresence::Missing && !reported_.contains(files[i])) {
-                missing.push_back(files[i]);
-                goneNow.insert(files[i]);
-            }
-        }
-        reported_.merge(goneNow);
+        const std::vector<std::wstring> missing = report_.Missing(files, presence);
         if (!missing.empty() && !state_.Stopping() && state_.callbacks.onMissing)
             state_.callbacks.onMissing(missing);
     }
@@ -794,7 +780,7 @@ private:
     WatchedPaths paths_;         // taken over, not yet applied
     bool pathsToApply_ = false;
     ULONGLONG nextCheck_ = 0;
-    std::set<std::wstring> reported_;  // missing files already reported
+    TMissingReport report_;
     std::set<std::wstring> told_;      // folders whose failure to open was told since the hand-over, or that opened
 };
 

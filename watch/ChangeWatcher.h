@@ -5,8 +5,9 @@
 // sees whether a folder moved with a folder further up, and opens again
 // the folders it could not watch. It never reads a control: the window's
 // thread hands it a copy of the watched paths, and it reports back through
-// the callbacks, which run on its thread (a share's folder is opened by a
-// helper thread, so that no local folder waits on a share).
+// the callbacks, which run on its thread (a share's folder is opened, and
+// a share's files are tested, by a helper thread, so that no local folder
+// waits on a share).
 #pragma once
 
 #include "rtl/Handle.h"
