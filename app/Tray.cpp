@@ -53,5 +53,12 @@ LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         結束Click();
         return 0;
     }
+    // A drive about to be removed, or back: the watcher lets go of its
+    // folders there, or opens them again. A removal is never refused.
+    if (message == WM_DEVICECHANGE) {
+        if (ChangeWatcher1)
+            ChangeWatcher1->DeviceChanged(wParam, lParam);
+        return TRUE;
+    }
     return TForm::WindowProc(message, wParam, lParam);
 }

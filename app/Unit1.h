@@ -149,7 +149,8 @@ public:
     void Button19Click();
     void N3Click();  // hide icon
     void 結束Click();  // exit
-    // The exit request of another program (app/Tray.cpp) reaches 結束Click.
+    // The exit request of another program (app/Tray.cpp) reaches 結束Click,
+    // and a drive's removal or return (WM_DEVICECHANGE) the change watcher.
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void EndProgram(EndWay way);  // the exit, its record naming the way
 

@@ -1,211 +1,46 @@
+// The watcher's loop: its thread, the hand-over from the window's thread,
+// the folders' completions, the checks on the cycle's rhythm, and the
+// tests of the watched files that the notices name.
 #include "watch/ChangeWatcher.h"
 
 #include "rtl/SysUtils.h"
+#include "watch/FolderProbe.h"
+#include "watch/FolderRead.h"
+#include "watch/MissingReport.h"
+#include "watch/NoticeDecoding.h"
+#include "watch/ShareHelper.h"
+
+#include <process.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
+
+static_assert(notice::kNotifyEnumDir == ERROR_NOTIFY_ENUM_DIR && notice::kAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(notice::kNameOffset == offsetof(FILE_NOTIFY_INFORMATION, FileName));
 
 namespace {
 
-// Renames and deletions of files and folders; content changes do not
-// matter to a tripwire that only asks whether a name still exists.
-constexpr DWORD kNoticeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
-
 // The keys of the packets that are not a folder's: the wake-ups from the
-// window's thread, and a share's folder opened by a helper thread. A
-// folder's packets carry the folder's address, never one of these.
+// window's thread, and a share's folder opened, or a share's files tested,
+// by a helper thread. A folder's packets carry the folder's address, never
+// one of these.
 constexpr ULONG_PTR kWakeKey = 0;
 constexpr ULONG_PTR kOpenedKey = 1;
+constexpr ULONG_PTR kTestedKey = 2;
 
 // At the end: how long the thread waits for the system to let go of the
 // folders' buffers, and how long the owner waits for the thread.
 constexpr DWORD kDrainMilliseconds = 500;
 constexpr DWORD kJoinMilliseconds = 1000;
 
-// File names compare without regard to case, as the file system does.
-std::wstring Folded(const std::wstring& text)
-{
-    if (text.empty())
-        return text;
-    const int length = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.c_str(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-    if (length <= 0)
-        return text;
-    std::wstring folded(static_cast<size_t>(length), L'\0');
-    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, text.c_str(), static_cast<int>(text.size()), folded.data(),
-                 length);
-    return folded;
-}
-
-// "C:\decoys\a.docx" gives "C:\decoys" and "a.docx"; "D:\\a.docx", a file
-// listed from a drive root, gives "D:\" and "a.docx". A text with no
-// folder or no name in it gives nothing to watch.
-bool SplitFolderAndName(const std::wstring& path, std::wstring& folder, std::wstring& name)
-{
-    const size_t slash = path.find_last_of(L'\\');
-    if (slash == std::wstring::npos || slash == 0 || slash + 1 == path.size())
-        return false;
-    name = path.substr(slash + 1);
-    folder = path.substr(0, slash);
-    if (folder.back() == L':')
-        folder += L'\\';  // the drive's root, not its current folder
-    return true;
-}
-
-// "\\server" is no folder: a share's root has no parent to watch it from.
-bool IsServerName(const std::wstring& text)
-{
-    return text.starts_with(L"\\\\") && text.find(L'\\', 2) == std::wstring::npos;
-}
-
-// A folder on a share (a UNC path or a network drive), whose opening may
-// wait for the server. "\\?\C:\..." is a local path in its long form.
-bool IsRemote(const std::wstring& text)
-{
-    const std::wstring_view longForm = L"\\\\?\\";
-    const std::wstring_view path = text.starts_with(longForm) ? std::wstring_view(text).substr(longForm.size()) : text;
-    if (path.starts_with(L"\\\\") || (path.size() < text.size() && path.starts_with(L"UNC\\")))
-        return true;
-    if (path.size() < 2 || path[1] != L':')
-        return false;
-    const std::wstring root = std::wstring(path.substr(0, 2)) + L"\\";
-    return GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
-}
-
-// "REPORT~1.DOC", "AB12C~3": the form of a short 8.3 name that Windows
-// made for a long one, and may give in a notice in its place. A base of
-// at most eight characters that ends in '~' and digits, and an extension
-// of at most three.
-bool HasShortNameShape(const std::wstring& name)
-{
-    const size_t dot = name.find(L'.');
-    const size_t baseLength = std::min(dot, name.size());
-    if (baseLength < 3 || baseLength > 8)
-        return false;
-    if (dot != std::wstring::npos && (name.size() - dot - 1 > 3 || name.find(L'.', dot + 1) != std::wstring::npos))
-        return false;
-    const size_t tilde = name.rfind(L'~', baseLength - 1);
-    if (tilde == std::wstring::npos || tilde == 0 || tilde + 1 == baseLength)
-        return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(tilde) + 1,
-                       name.begin() + static_cast<std::ptrdiff_t>(baseLength),
-                       [](wchar_t c) { return c >= L'0' && c <= L'9'; });
-}
-
-// Where the handle's folder is now, as the system names it, or nothing
-// where it cannot tell. Windows follows the folder when it, or a folder
-// above it, is renamed or moved. The system's own device name, not a
-// drive letter: under Wine the letter comes from the mount manager, a
-// service process that the alarm's freeze stops.
-std::wstring FinalPath(HANDLE handle)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);  // the length asked for, with its null
-    }
-}
-
-// The text names a folder now. Once a folder above it has moved, it names
-// none.
-bool FolderExists(const std::wstring& text)
-{
-    const DWORD attributes = GetFileAttributesW(text.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-UniqueFileHandle OpenFolderHandle(const std::wstring& text)
-{
-    return UniqueFileHandle(CreateFileW(text.c_str(), FILE_LIST_DIRECTORY,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-}
-
-// What one name in a watched folder stands for.
-struct NamedTarget {
-    std::vector<std::wstring> files;    // watched files of that name, one entry per occurrence
-    std::vector<std::wstring> folders;  // folded texts of watched folders of that name
-};
-using NamedTargets = std::unordered_map<std::wstring, NamedTarget>;  // by folded name
-
-// The paths as the thread watches them, by the folded text of each
-// distinct folder.
-struct PlannedFolder {
-    std::wstring text;
-    NamedTargets names;
-};
-using FolderPlan = std::map<std::wstring, PlannedFolder>;
-
-FolderPlan PlanFolders(const WatchedPaths& paths)
-{
-    FolderPlan plan;
-    const auto folderFor = [&plan](const std::wstring& text) -> PlannedFolder& {
-        PlannedFolder& folder = plan[Folded(text)];
-        if (folder.text.empty())
-            folder.text = text;
-        return folder;
-    };
-    std::wstring folder, name;
-    for (const std::wstring& file : paths.files)
-        if (SplitFolderAndName(file, folder, name))
-            folderFor(folder).names[Folded(name)].files.push_back(file);
-    for (const std::wstring& watched : paths.folders)
-        if (!watched.empty())
-            folderFor(watched);  // its files, also when none is listed yet
-    // Each of these folders is watched from its parent as well: the
-    // folder's own handle follows it when it is renamed or moved, and
-    // gives no notice of it. One level up only; a move further up is
-    // found at the thread's checks.
-    std::vector<std::pair<std::wstring, std::wstring>> planned;  // folded and as given
-    for (const auto& [key, watched] : plan)
-        planned.emplace_back(key, watched.text);
-    for (const auto& [key, text] : planned)
-        if (SplitFolderAndName(text, folder, name) && !IsServerName(folder))
-            folderFor(folder).names[Folded(name)].folders.push_back(key);
-    return plan;
-}
-
-// One planned folder, open or waiting to be opened again. Its address is
-// the key of its completion packets, and it never moves while a read is
-// with the system, which owns the buffer and the overlapped structure
-// until the read comes back.
-struct WatchedFolder {
-    std::wstring text;
-    NamedTargets names;
-    bool remote = false;
-    UniqueFileHandle handle;  // none while it waits to be opened (again)
-    std::wstring finalPath;   // where the handle was when opened; empty: not known
-    OVERLAPPED overlapped{};
-    std::vector<DWORD> buffer;  // notices are DWORD-aligned
-    bool reading = false;
-    bool opening = false;       // a helper thread opens it (a share)
-    bool reportFailure = true;  // its first failure since the hand-over is told
-    bool lost = false;          // it was watched or tried before: test it whole once open
-    bool released = false;      // no longer watched; waits for its cancelled read
-};
-
-// A share's folder opened on a helper thread, which hands the handle back
-// through the port. The packet's overlapped pointer is `overlapped`'s.
-struct RemoteOpen {
-    std::shared_ptr<TChangeWatcher::State> state;  // the port; the helper takes it over
-    std::wstring key;                               // the folder's folded text
-    std::wstring text;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_SUCCESS;
-    OVERLAPPED overlapped{};
-};
+// How long the window's thread waits, at most, for the watcher to close its
+// handles on a drive that Windows asks to remove.
+constexpr DWORD kDeviceMilliseconds = 2000;
 
 }  // namespace
 
@@ -222,6 +57,12 @@ struct TChangeWatcher::State {
     unsigned requested = 0;  // changes handed over
     unsigned applied = 0;    // changes the thread has acted on
     std::vector<std::wstring> watchedFolders;
+    std::map<std::wstring, HANDLE> watchedHandles;  // by text
+    HWND deviceWindow = nullptr;
+    std::vector<DeviceChange> deviceChanges;  // told, not yet acted on
+    unsigned devicesTold = 0;
+    unsigned devicesActed = 0;
+    std::condition_variable deviceActed;
 
     bool Stopping() const
     {
@@ -233,6 +74,7 @@ struct TChangeWatcher::State {
     // its next check as well, a cycle's interval later at most.
     void Wake() { PostQueuedCompletionStatus(port.get(), 0, kWakeKey, nullptr); }
 };
+
 
 namespace {
 
@@ -281,10 +123,13 @@ private:
                 Sleep(TChangeWatcher::kCheckMilliseconds);  // the port failed: never spin on it
             // A wake-up, or the time of the check, which also takes up a
             // change whose wake-up failed.
+            TakeDeviceChanges();
             if (!TakeChanges())
                 return false;
         } else if (key == kOpenedKey) {
             ShareOpened(overlapped);
+        } else if (key == kTestedKey) {
+            ShareTested(overlapped);
         } else if (WatchedFolder* folder = Owner(key, overlapped)) {
             Completed(*folder, bytes, error);
         }
@@ -322,8 +167,10 @@ private:
         try {
             // What was reported missing before is judged afresh: it may
             // have come back while nothing watched it.
-            if (!armed || pathsToApply_)
-                reported_.clear();
+            if (!armed || pathsToApply_) {
+                report_.Forget();
+                ++handOver_;  // a share's test still under way reports nothing
+            }
             if (!armed)
                 Apply(FolderPlan());
             else if (pathsToApply_)
@@ -345,24 +192,27 @@ private:
     // Keeps the folders that stay, so that no notice is lost while
     // re-arming, lets go of those that went and opens those that came:
     // the local ones here and now, a share's on a helper thread, so that
-    // no local folder waits for a server.
+    // no local folder waits for a server. A folder that cannot be watched
+    // is told again after each hand-over.
     void Apply(FolderPlan plan)
     {
-        for (auto it = folders_.begin(); it != folders_.end();) {
-            const auto planned = plan.find(it->first);
-            if (planned == plan.end()) {
-                Release(std::move(it->second));
-                it = folders_.erase(it);
-                continue;
-            }
-            it->second->names = std::move(planned->second.names);
-            it->second->reportFailure = true;
-            plan.erase(planned);
-            ++it;
+        std::vector<std::wstring> watched;
+        for (const auto& [key, folder] : folders_)
+            watched.push_back(key);
+        const PlanDifference difference = ComparePlans(watched, plan);
+        for (const std::wstring& key : difference.gone) {
+            const auto found = folders_.find(key);
+            Release(std::move(found->second));
+            folders_.erase(found);
         }
+        told_.clear();
+        for (auto& [key, folder] : folders_)
+            folder->names = std::move(plan.at(key).names);
         std::vector<WatchedFolder*> added;
-        for (auto& [key, planned] : plan) {
+        for (const std::wstring& key : difference.added) {
+            PlannedFolder& planned = plan.at(key);
             auto folder = std::make_unique<WatchedFolder>();
+            folder->key = key;
             folder->text = std::move(planned.text);
             folder->names = std::move(planned.names);
             folder->remote = IsRemote(folder->text);
@@ -377,127 +227,108 @@ private:
                 OpenNow(*folder);
     }
 
+    // A folder with no handle is opened: a local one here, a share's on a
+    // helper thread. One that was watched or tried before is tested whole
+    // once open.
     void OpenNow(WatchedFolder& folder)
     {
-        if (folder.opening)
+        if (folder.stage != ReadStage::Unopened && folder.stage != ReadStage::Closed)
             return;
-        if (folder.remote)
-            StartOpening(folder);
-        else {
+        const bool testWhole = folder.stage == ReadStage::Closed;
+        if (folder.remote) {
+            StartOpening(folder, testWhole);
+        } else {
             UniqueFileHandle handle = OpenFolderHandle(folder.text);
             const DWORD error = handle ? ERROR_SUCCESS : GetLastError();
-            Opened(folder, std::move(handle), error);
+            Opened(folder, std::move(handle), error, testWhole);
         }
     }
 
     // Arms a folder just opened (or not). One that cannot be watched now
     // is left to the cycle, and tried again at each check; one watched
     // again after a gap is tested whole, as nothing watched it meanwhile.
-    void Opened(WatchedFolder& folder, UniqueFileHandle handle, DWORD error)
+    void Opened(WatchedFolder& folder, UniqueFileHandle handle, DWORD error, bool testWhole)
     {
         if (handle) {
             folder.handle = std::move(handle);
-            folder.buffer.resize(state_.noticeBufferBytes / sizeof(DWORD));
+            folder.stage = ReadStage::Open;
+            folder.buffer.resize(NoticeBufferBytes(state_.noticeBufferBytes, folder.remote) / sizeof(DWORD));
             if (!CreateIoCompletionPort(folder.handle.get(), state_.port.get(), reinterpret_cast<ULONG_PTR>(&folder),
                                         0) ||
-                !Read(folder)) {
+                !StartRead(folder)) {
                 error = GetLastError();
-                folder.handle.reset();  // no read is with the system
+                CloseFolder(folder);  // no read is with the system
             }
+        } else {
+            CloseFolder(folder);
         }
-        if (!folder.handle) {
-            folder.lost = true;
-            if (folder.reportFailure && !state_.Stopping() && state_.callbacks.onFolderNotWatchable) {
-                folder.reportFailure = false;
+        const bool told = !told_.insert(folder.key).second;
+        if (!folder.Watched()) {
+            if (!told && !state_.Stopping() && state_.callbacks.onFolderNotWatchable)
                 state_.callbacks.onFolderNotWatchable(folder.text, error);
-            }
             return;
         }
-        folder.reportFailure = false;
         // A share's would be asked of the server, here and at every check.
         folder.finalPath = folder.remote ? std::wstring() : FinalPath(folder.handle.get());
-        if (folder.lost) {
-            folder.lost = false;
+        if (!folder.remote)
+            folder.deviceNotice = RegisterHandleNotices(DeviceWindow(), folder.handle.get());
+        if (testWhole)
             Test(WholeFolder(folder));
-        }
     }
 
     // A share's folder is opened by a helper thread, which hands the
     // handle back through the port (ShareOpened).
-    void StartOpening(WatchedFolder& folder)
+    void StartOpening(WatchedFolder& folder, bool testWhole)
     {
-        const auto key = std::find_if(folders_.begin(), folders_.end(),
-                                      [&](const auto& entry) { return entry.second.get() == &folder; });
-        if (key == folders_.end())
-            return;
-        auto open = std::make_unique<RemoteOpen>();
-        open->state = shared_;
-        open->key = key->first;
+        auto open = std::make_unique<ShareOpening>();
+        open->key = folder.key;
         open->text = folder.text;
-        RemoteOpen& started = *open;
+        open->testWhole = testWhole;
+        ShareOpening& started = *open;
         opening_.emplace(&started.overlapped, std::move(open));
-        const UniqueKernelHandle helper(CreateThread(nullptr, 0, OpenOnHelper, &started, 0, nullptr));
-        if (!helper) {
+        if (!StartShareJob(started, state_.port.get(), kOpenedKey, shared_)) {
             const DWORD error = GetLastError();
             opening_.erase(&started.overlapped);
-            Opened(folder, UniqueFileHandle(), error);  // tried again at the next check
+            Opened(folder, UniqueFileHandle(), error, testWhole);  // tried again at the next check
             return;
         }
-        folder.opening = true;
+        folder.stage = ReadStage::Opening;
     }
 
-    static DWORD WINAPI OpenOnHelper(void* parameter)
+    // The helper's job that a packet hands back, taken out of those under
+    // way; none where the packet is not one of the watcher's own.
+    template <class Job>
+    static std::unique_ptr<Job> TakeJob(std::map<const OVERLAPPED*, std::unique_ptr<Job>>& jobs,
+                                        const OVERLAPPED* overlapped)
     {
-        RemoteOpen& open = *static_cast<RemoteOpen*>(parameter);
-        const std::shared_ptr<TChangeWatcher::State> state = std::move(open.state);
-        UniqueFileHandle handle = OpenFolderHandle(open.text);
-        open.error = handle ? ERROR_SUCCESS : GetLastError();
-        open.handle = handle.release();
-        // Once posted, `open` is the watcher's. A post the system refuses
-        // (short of memory) is tried again for a while.
-        for (int tries = 0; tries < 10; ++tries) {
-            if (PostQueuedCompletionStatus(state->port.get(), 0, kOpenedKey, &open.overlapped))
-                return 0;
-            Sleep(TChangeWatcher::kCheckMilliseconds / 10);
-        }
-        return 0;
+        const auto found = jobs.find(overlapped);
+        if (found == jobs.end())
+            return nullptr;
+        std::unique_ptr<Job> job = std::move(found->second);
+        jobs.erase(found);
+        return job;
     }
 
     void ShareOpened(const OVERLAPPED* overlapped)
     {
-        const auto found = opening_.find(overlapped);
-        if (found == opening_.end())
-            return;  // not one of the watcher's own
-        const std::unique_ptr<RemoteOpen> open = std::move(found->second);
-        opening_.erase(found);
+        const std::unique_ptr<ShareOpening> open = TakeJob(opening_, overlapped);
+        if (!open)
+            return;
         UniqueFileHandle handle(open->handle);
         const auto folder = folders_.find(open->key);
-        if (folder == folders_.end() || !folder->second->opening)
+        if (folder == folders_.end() || folder->second->stage != ReadStage::Opening)
             return;  // no longer wanted: the handle closes
-        folder->second->opening = false;
-        Opened(*folder->second, std::move(handle), open->error);
+        folder->second->stage = ReadStage::Unopened;
+        Opened(*folder->second, std::move(handle), open->error, open->testWhole);
         Publish();
     }
 
-    bool Read(WatchedFolder& folder)
+    // A folder no longer watched; one whose read is still with the system
+    // waits in releasing_ for it to come back.
+    void Release(std::unique_ptr<WatchedFolder> folder, bool closeNow = false)
     {
-        folder.overlapped = OVERLAPPED{};
-        folder.reading = ReadDirectoryChangesW(folder.handle.get(), folder.buffer.data(),
-                                               static_cast<DWORD>(folder.buffer.size() * sizeof(DWORD)), FALSE,
-                                               kNoticeFilter, nullptr, &folder.overlapped, nullptr) != FALSE;
-        return folder.reading;
-    }
-
-    // A folder no longer watched. Its read comes back once more, cancelled
-    // or completed just before, and only then may it go. Should the
-    // system not cancel it, closing the handle ends the read.
-    void Release(std::unique_ptr<WatchedFolder> folder)
-    {
-        folder->released = true;
-        if (!folder->reading)
+        if (!ReleaseFolder(*folder, closeNow))
             return;
-        if (!CancelIoEx(folder->handle.get(), &folder->overlapped) && GetLastError() != ERROR_NOT_FOUND)
-            folder->handle.reset();
         try {
             releasing_.push_back(std::move(folder));
         } catch (...) {
@@ -524,38 +355,44 @@ private:
 
     void Completed(WatchedFolder& folder, DWORD bytes, DWORD error)
     {
-        if (!folder.reading)
-            return;  // no read of this folder is with the system
-        folder.reading = false;
-        if (folder.released) {
+        if (folder.stage == ReadStage::Released) {
             std::erase_if(releasing_, [&](const auto& held) { return held.get() == &folder; });
             return;
         }
+        if (folder.stage != ReadStage::Reading)
+            return;  // no read of this folder is with the system
+        folder.stage = ReadStage::Open;
         try {
             Notices(folder, bytes, error);
         } catch (...) {
             // The batch was cut short: the folder reads on, and the cycle
             // tests what the batch named.
-            if (folder.handle && !folder.reading && !Read(folder))
-                Close(folder);
+            if (folder.stage == ReadStage::Open && !StartRead(folder))
+                CloseFolder(folder);
             NoticesLost();
         }
     }
 
     void Notices(WatchedFolder& folder, DWORD bytes, DWORD error)
     {
-        std::vector<std::wstring> names;  // folded names the notices give
-        bool lost = error != ERROR_SUCCESS || bytes == 0;  // 0 bytes: the system's buffer overflowed
-        if (!lost)
+        // A refused read of a local folder: is the folder one deleted while
+        // open? A share's would be asked of the server.
+        const std::wstring finalPath =
+            error == ERROR_ACCESS_DENIED && !folder.remote ? FinalPath(folder.handle.get()) : std::wstring();
+        const ReadCompletion completion = KindOfCompletion(error, bytes, finalPath);
+        NextStep step = StepAfter(completion);
+        std::vector<std::wstring> names;  // folded names the notices give, each once
+        if (completion == ReadCompletion::Names)
             names = NoticedNames(folder, bytes);
         // Read again at once: what changes meanwhile is held for us.
-        if (!Read(folder))
-            lost = true;
-        if (lost) {
-            if (!folder.reading)
-                Close(folder);  // a folder gone or unreadable: opened again at the next check
+        if (step.readAgain && !StartRead(folder))
+            step = StepAfter(ReadCompletion::Failed);
+        if (step.testWhole) {
+            if (folder.stage != ReadStage::Reading)
+                CloseFolder(folder);  // a folder gone or unreadable: opened again at the next check
             Test(WholeFolder(folder));
-            NoticesLost();
+            if (step.askForCycle)
+                NoticesLost();
             return;
         }
         Test(Targets(folder, names));
@@ -567,33 +404,27 @@ private:
                     Reopen(inner);
     }
 
-    // A folder whose read cannot go on. It waits for the next check.
-    void Close(WatchedFolder& folder)
-    {
-        folder.handle.reset();
-        folder.finalPath.clear();
-        folder.lost = true;
-    }
-
     // Lets go of a folder's handle and opens its text again, as a new
     // folder with its own buffer while the old read comes back. What is
-    // missing now is reported.
+    // missing now is reported; a failure to open it is not told.
     void Reopen(const std::wstring& key)
     {
         const auto found = folders_.find(key);
-        if (found == folders_.end() || found->second->opening)
-            return;
+        if (found == folders_.end() || found->second->stage == ReadStage::Opening ||
+            found->second->stage == ReadStage::Withdrawn)
+            return;  // opened by its helper, or left until its drive stays
         auto fresh = std::make_unique<WatchedFolder>();
+        fresh->key = key;
         fresh->text = found->second->text;
         fresh->remote = found->second->remote;
-        fresh->reportFailure = false;
-        fresh->lost = true;
+        fresh->stage = ReadStage::Closed;
         fresh->names = std::move(found->second->names);
         Release(std::move(found->second));
         found->second = std::move(fresh);
         WatchedFolder& folder = *found->second;
+        told_.insert(key);
         OpenNow(folder);
-        if (!folder.handle && !folder.opening)
+        if (folder.stage == ReadStage::Closed)
             Test(WholeFolder(folder));  // gone from its text: its files are, too
     }
 
@@ -603,15 +434,14 @@ private:
     // again. Local folders only: a share would hold the thread.
     void Check()
     {
+        TakeAbandonedJobs();
         std::vector<std::wstring> moved;
         bool changed = false;
         for (const auto& [key, folder] : folders_) {
-            if (folder->opening)
-                continue;
-            if (!folder->handle) {
+            if (folder->stage == ReadStage::Unopened || folder->stage == ReadStage::Closed) {
                 OpenNow(*folder);
-                changed = changed || folder->handle;
-            } else if (!folder->remote && Moved(*folder)) {
+                changed = changed || folder->Watched();
+            } else if (folder->Watched() && !folder->remote && Moved(*folder)) {
                 moved.push_back(key);
             }
         }
@@ -621,31 +451,42 @@ private:
             Publish();
     }
 
+    // Shares whose helper could post no packet (it closed the handle): they
+    // are opened again from this check on, as if never tried; files whose
+    // test could not be handed back are left to a cycle.
+    void TakeAbandonedJobs()
+    {
+        if (std::erase_if(testing_, [](const auto& entry) { return entry.second->abandoned.load(); }) != 0)
+            NoticesLost();
+        for (auto it = opening_.begin(); it != opening_.end();) {
+            if (!it->second->abandoned.load()) {
+                ++it;
+                continue;
+            }
+            const auto folder = folders_.find(it->second->key);
+            if (folder != folders_.end() && folder->second->stage == ReadStage::Opening)
+                folder->second->stage = it->second->testWhole ? ReadStage::Closed : ReadStage::Unopened;
+            it = opening_.erase(it);
+        }
+    }
+
     static bool Moved(const WatchedFolder& folder)
     {
         return !FolderExists(folder.text) ||
                (!folder.finalPath.empty() && FinalPath(folder.handle.get()) != folder.finalPath);
     }
 
-    // The names of a completed read, each once, in the order of the notices.
+    // The names of a completed read, folded, each once, in the order of
+    // the notices.
     static std::vector<std::wstring> NoticedNames(const WatchedFolder& folder, DWORD bytes)
     {
         std::vector<std::wstring> names;
         std::set<std::wstring> seen;
-        const BYTE* const begin = reinterpret_cast<const BYTE*>(folder.buffer.data());
         const size_t size = std::min<size_t>(bytes, folder.buffer.size() * sizeof(DWORD));
-        size_t offset = 0;
-        while (offset + offsetof(FILE_NOTIFY_INFORMATION, FileName) <= size) {
-            const auto* notice = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(begin + offset);
-            const size_t nameBytes = notice->FileNameLength;
-            if (offset + offsetof(FILE_NOTIFY_INFORMATION, FileName) + nameBytes > size)
-                break;
-            std::wstring name = Folded(std::wstring(notice->FileName, nameBytes / sizeof(wchar_t)));
+        for (const std::wstring& noticed : DecodeNoticeNames(folder.buffer.data(), size)) {
+            std::wstring name = Folded(noticed);
             if (seen.insert(name).second)
                 names.push_back(std::move(name));
-            if (notice->NextEntryOffset == 0)
-                break;
-            offset += notice->NextEntryOffset;
         }
         return names;
     }
@@ -693,30 +534,53 @@ private:
             targets.push_back({found->second.get(), &named});
     }
 
-    // Tests each target's files once. A missing one is reported once per
-    // place it is watched in, as the cycle would, but only when it goes
-    // missing: the notices of one deletion (the files, then their folder)
-    // give one alarm, and a file that comes back can alarm again.
+    // Tests each target's files once: a local one here and now, those on
+    // shares on a helper thread (ShareTested), so that no local file waits
+    // for a server.
     void Test(const std::vector<Target>& targets)
     {
-        std::vector<std::wstring> missing;
-        std::set<std::wstring> goneNow;
+        std::vector<std::wstring> local;
+        auto onShares = std::make_unique<ShareTest>();
         std::set<std::pair<const WatchedFolder*, const NamedTarget*>> tested;
         for (const Target& target : targets) {
-            if (!tested.insert({target.folder, target.named}).second)
-                continue;
-            for (const std::wstring& file : target.named->files) {
-                if (FileExists(file)) {
-                    reported_.erase(file);
-                } else if (!reported_.contains(file)) {
-                    missing.push_back(file);
-                    goneNow.insert(file);
-                }
-            }
+            if (target.folder->stage == ReadStage::Withdrawn || !tested.insert({target.folder, target.named}).second)
+                continue;  // out of reach, or tested already
+            std::vector<std::wstring>& files = target.folder->remote ? onShares->files : local;
+            files.insert(files.end(), target.named->files.begin(), target.named->files.end());
         }
-        reported_.merge(goneNow);
+        std::vector<FilePresence> presence;
+        for (const std::wstring& file : local)
+            presence.push_back(TestFilePresence(file));
+        Report(local, presence);
+        if (!onShares->files.empty())
+            StartShareTest(std::move(onShares));
+    }
+
+    void Report(const std::vector<std::wstring>& files, const std::vector<FilePresence>& presence)
+    {
+        const std::vector<std::wstring> missing = report_.Missing(files, presence);
         if (!missing.empty() && !state_.Stopping() && state_.callbacks.onMissing)
             state_.callbacks.onMissing(missing);
+    }
+
+    void StartShareTest(std::unique_ptr<ShareTest> test)
+    {
+        test->handOver = handOver_;
+        ShareTest& started = *test;
+        testing_.emplace(&started.overlapped, std::move(test));
+        if (!StartShareJob(started, state_.port.get(), kTestedKey, shared_)) {
+            testing_.erase(&started.overlapped);
+            NoticesLost();  // the cycle tests them
+        }
+    }
+
+    // A share's files tested on their helper thread. A result of paths
+    // handed over before the latest is dropped.
+    void ShareTested(const OVERLAPPED* overlapped)
+    {
+        const std::unique_ptr<ShareTest> test = TakeJob(testing_, overlapped);
+        if (test && test->handOver == handOver_)
+            Report(test->files, test->presence);
     }
 
     void NoticesLost()
@@ -730,15 +594,144 @@ private:
         }
     }
 
+    HWND DeviceWindow() const
+    {
+        std::lock_guard<std::mutex> hold(state_.lock);
+        return state_.deviceWindow;
+    }
+
+    // The drive changes the window's thread was told of; it waits for the
+    // first of them, a drive to be removed, until they are acted on.
+    void TakeDeviceChanges()
+    {
+        std::vector<DeviceChange> changes;
+        unsigned told = 0;
+        {
+            std::lock_guard<std::mutex> hold(state_.lock);
+            changes.swap(state_.deviceChanges);
+            told = state_.devicesTold;
+        }
+        try {
+            for (const DeviceChange& change : changes)
+                DeviceChanged(change);
+            if (!changes.empty())
+                Publish();
+        } catch (...) {
+            NoticesLost();
+        }
+        {
+            std::lock_guard<std::mutex> hold(state_.lock);
+            state_.devicesActed = told;
+        }
+        state_.deviceActed.notify_all();
+    }
+
+    void DeviceChanged(const DeviceChange& change)
+    {
+        switch (change.kind) {
+        case DeviceChange::Kind::QueryRemove:
+        case DeviceChange::Kind::Removed:
+            if (const WatchedFolder* folder = FolderOfNotice(change))
+                Withdraw(DriveOfText(folder->text), DeviceOfFinalPath(folder->finalPath));
+            for (const std::wstring& drive : Drives(change.drives))
+                Withdraw(drive, std::wstring());
+            break;
+        case DeviceChange::Kind::QueryRemoveFailed:
+            if (const WatchedFolder* folder = WithdrawnOfNotice(change))
+                Reinstate(std::wstring(folder->volume));
+            break;
+        case DeviceChange::Kind::Arrival:
+            for (const std::wstring& drive : Drives(change.drives))
+                Reinstate(drive);
+            break;
+        }
+    }
+
+    static std::vector<std::wstring> Drives(DWORD mask)
+    {
+        std::vector<std::wstring> drives;
+        for (wchar_t letter = L'A'; letter <= L'Z'; ++letter)
+            if (mask & (1u << (letter - L'A')))
+                drives.push_back(std::wstring{letter, L':'});
+        return drives;
+    }
+
+    // The folder watched through the handle a notice names.
+    const WatchedFolder* FolderOfNotice(const DeviceChange& change) const
+    {
+        for (const auto& [key, folder] : folders_)
+            if (folder->Watched() && (folder->handle.get() == change.handle ||
+                                      (change.notification && folder->deviceNotice.get() == change.notification)))
+                return folder.get();
+        return nullptr;
+    }
+    const WatchedFolder* WithdrawnOfNotice(const DeviceChange& change) const
+    {
+        for (const auto& [key, folder] : folders_)
+            if (folder->stage == ReadStage::Withdrawn &&
+                (folder->withdrawnHandle == change.handle ||
+                 (change.notification && folder->deviceNotice.get() == change.notification)))
+                return folder.get();
+        return nullptr;
+    }
+
+    // Closes every local folder on the drive (by its letter) or the device
+    // (by its handle's final path) now, and leaves their files out of
+    // reach. A read still with the system comes back to the folder's old
+    // self, as when it is opened again.
+    void Withdraw(const std::wstring& drive, const std::wstring& device)
+    {
+        const std::wstring volume = drive.empty() ? device : drive;
+        if (volume.empty())
+            return;
+        for (auto& [key, folder] : folders_) {
+            if (folder->remote || folder->stage == ReadStage::Withdrawn)
+                continue;
+            if ((drive.empty() || DriveOfText(folder->text) != drive) &&
+                (device.empty() || DeviceOfFinalPath(folder->finalPath) != device))
+                continue;
+            auto withdrawn = std::make_unique<WatchedFolder>();
+            withdrawn->key = key;
+            withdrawn->text = folder->text;
+            withdrawn->names = std::move(folder->names);
+            withdrawn->stage = ReadStage::Withdrawn;
+            withdrawn->withdrawnHandle = folder->handle.get();
+            withdrawn->deviceNotice = std::move(folder->deviceNotice);
+            withdrawn->volume = volume;
+            Release(std::move(folder), true);
+            folder = std::move(withdrawn);
+        }
+    }
+
+    // The drive stays or came back: its folders are opened again and
+    // tested whole; one that cannot be opened yet is tried at the checks.
+    void Reinstate(const std::wstring& volume)
+    {
+        for (auto& [key, folder] : folders_) {
+            if (folder->stage != ReadStage::Withdrawn || folder->volume != volume)
+                continue;
+            folder->deviceNotice.reset();
+            folder->withdrawnHandle = nullptr;
+            folder->volume.clear();
+            folder->stage = ReadStage::Closed;
+            OpenNow(*folder);
+        }
+    }
+
     // The folders open now, for tests.
     void Publish()
     {
         std::vector<std::wstring> watched;
-        for (const auto& [key, folder] : folders_)
-            if (folder->handle)
+        std::map<std::wstring, HANDLE> handles;
+        for (const auto& [key, folder] : folders_) {
+            if (folder->Watched()) {
                 watched.push_back(folder->text);
+                handles.emplace(folder->text, folder->handle.get());
+            }
+        }
         std::lock_guard<std::mutex> hold(state_.lock);
         state_.watchedFolders = std::move(watched);
+        state_.watchedHandles = std::move(handles);
     }
 
     // At the end: waits, bounded, for the cancelled reads to come back. A
@@ -763,27 +756,35 @@ private:
             }
             if (key == kOpenedKey)
                 ShareOpened(overlapped);  // nothing is planned any more: its handle closes
+            else if (key == kTestedKey)
+                testing_.erase(overlapped);
             else if (WatchedFolder* folder = Owner(key, overlapped))
                 Completed(*folder, bytes, ERROR_OPERATION_ABORTED);
         }
         for (auto& folder : releasing_)
             folder.release();
+        TakeAbandonedJobs();
         for (auto& [overlapped, open] : opening_)
             open.release();
+        for (auto& [overlapped, test] : testing_)
+            test.release();
     }
 
     std::shared_ptr<TChangeWatcher::State> shared_;
     TChangeWatcher::State& state_;
     std::map<std::wstring, std::unique_ptr<WatchedFolder>> folders_;  // by folded text
     std::vector<std::unique_ptr<WatchedFolder>> releasing_;
-    std::map<const OVERLAPPED*, std::unique_ptr<RemoteOpen>> opening_;  // shares being opened
+    std::map<const OVERLAPPED*, std::unique_ptr<ShareOpening>> opening_;  // shares being opened
+    std::map<const OVERLAPPED*, std::unique_ptr<ShareTest>> testing_;     // shares' files being tested
+    unsigned handOver_ = 0;  // paths and arm state taken over so far
     WatchedPaths paths_;         // taken over, not yet applied
     bool pathsToApply_ = false;
     ULONGLONG nextCheck_ = 0;
-    std::set<std::wstring> reported_;  // missing files already reported
+    TMissingReport report_;
+    std::set<std::wstring> told_;      // folders whose failure to open was told since the hand-over, or that opened
 };
 
-DWORD WINAPI WatcherThread(void* parameter)
+unsigned __stdcall WatcherThread(void* parameter)
 {
     // The thread holds the shared state, so it stays valid even when the
     // owner has stopped waiting for it.
@@ -803,9 +804,10 @@ TChangeWatcher::TChangeWatcher(Callbacks callbacks, DWORD noticeBufferBytes) : s
     if (!state_->port)
         RaiseOSError(L"CreateIoCompletionPort", GetLastError());
     auto forThread = std::make_unique<std::shared_ptr<State>>(state_);
-    thread_.reset(CreateThread(nullptr, 0, WatcherThread, forThread.get(), 0, nullptr));
+    // _beginthreadex, not CreateThread: the thread uses the C runtime.
+    thread_.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WatcherThread, forThread.get(), 0, nullptr)));
     if (!thread_)
-        RaiseOSError(L"CreateThread", GetLastError());
+        RaiseOSError(L"_beginthreadex", GetLastError());
     forThread.release();  // the thread owns it now
 }
 
@@ -855,4 +857,34 @@ std::vector<std::wstring> TChangeWatcher::WatchedFolders() const
 {
     std::lock_guard<std::mutex> hold(state_->lock);
     return state_->watchedFolders;
+}
+
+void TChangeWatcher::SetDeviceNoticeWindow(HWND window)
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->deviceWindow = window;
+}
+
+void TChangeWatcher::DeviceChanged(WPARAM event, LPARAM data)
+{
+    const std::optional<DeviceChange> change = ReadDeviceChange(event, data);
+    if (!change)
+        return;
+    std::unique_lock<std::mutex> hold(state_->lock);
+    state_->deviceChanges.push_back(*change);
+    const unsigned told = ++state_->devicesTold;
+    hold.unlock();
+    state_->Wake();
+    if (change->kind != DeviceChange::Kind::QueryRemove)
+        return;
+    hold.lock();
+    state_->deviceActed.wait_for(hold, std::chrono::milliseconds(kDeviceMilliseconds),
+                                 [&] { return state_->devicesActed >= told || state_->stopping; });
+}
+
+HANDLE TChangeWatcher::WatchedHandle(const std::wstring& folder) const
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    const auto found = state_->watchedHandles.find(folder);
+    return found == state_->watchedHandles.end() ? nullptr : found->second;
 }

@@ -5,23 +5,19 @@
 // sees whether a folder moved with a folder further up, and opens again
 // the folders it could not watch. It never reads a control: the window's
 // thread hands it a copy of the watched paths, and it reports back through
-// the callbacks, which run on its thread (a share's folder is opened by a
-// helper thread, so that no local folder waits on a share).
+// the callbacks, which run on its thread (a share's folder is opened, and
+// a share's files are tested, by a helper thread, so that no local folder
+// waits on a share).
 #pragma once
 
 #include "rtl/Handle.h"
+#include "watch/WatchPlan.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-// What the window's thread hands over after every rebuild of the list.
-struct WatchedPaths {
-    std::vector<std::wstring> files;    // listed files and file slots, as their texts stand
-    std::vector<std::wstring> folders;  // folder slots: watched from their parent folder too
-};
 
 class TChangeWatcher {
 public:
@@ -47,7 +43,8 @@ public:
 
     // Notices that arrive while a batch is tested are held by the system in
     // a buffer of this size; should it overflow, the folder is tested whole
-    // and the callback asks for a cycle. Network shares take at most 64 KiB.
+    // and the callback asks for a cycle. A folder on a share gets at most
+    // 64 KiB, the most a share takes.
     static constexpr DWORD kNoticeBufferBytes = 16 * 1024;
 
     explicit TChangeWatcher(Callbacks callbacks, DWORD noticeBufferBytes = kNoticeBufferBytes);
@@ -64,11 +61,25 @@ public:
     void SetPaths(WatchedPaths paths);
     void SetArmed(bool armed);
 
+    // Where Windows sends the device notices of the folders' handles
+    // (WM_DEVICECHANGE): the program's window. None: no notices asked for.
+    void SetDeviceNoticeWindow(HWND window);
+    // The window's WM_DEVICECHANGE. A drive that holds watched folders is
+    // about to be removed: the thread closes its handles there, so that
+    // Windows can eject it, and returns once it has (or after a bounded
+    // wait); their files are out of reach, and no notice of them alarms.
+    // A removal that failed, or the drive's return, opens them again and
+    // tests them whole; a removal without warning withdraws them as well.
+    void DeviceChanged(WPARAM event, LPARAM data);
+
     // The thread has acted on every change handed to it so far.
     bool Settled() const;
     // The distinct folders the thread watches now, for tests: a folder that
     // cannot be watched is not among them.
     std::vector<std::wstring> WatchedFolders() const;
+    // For tests: the handle the thread holds on a folder it watches, as a
+    // device notice names it; null where it watches no such folder.
+    HANDLE WatchedHandle(const std::wstring& folder) const;
 
     struct State;  // shared with the thread, which may outlive this object
 

@@ -7,6 +7,8 @@
 // alarm seen here is the watcher's, unless a test turns it on.
 #include "watch/WatchFixture.h"
 
+#include <dbt.h>
+
 #include <set>
 
 namespace {
@@ -461,4 +463,116 @@ TEST_F(ChangeWatcherTest, LostNoticesAskForACycleAtOnce)
     ASSERT_TRUE(Move(slotFile, slotFile + L".locked"));
     RenameBackAndForth(names, 200);
     ASSERT_TRUE(watcherShutdowns.WaitFor(1, kAlarmWithin));
+}
+
+// A drive that holds watched folders, removed as Windows removes it: it
+// asks the holders of handles on it first (DBT_DEVICEQUERYREMOVE to the
+// window registered for the handle), then tells of a failed removal
+// (DBT_DEVICEQUERYREMOVEFAILED), or of a removal without warning and the
+// drive's return by its letter, to every window (DBT_DEVICEREMOVECOMPLETE,
+// DBT_DEVICEARRIVAL). Asked, the watcher has closed its handles there by
+// the time the message returns, and opens none there at its checks; what
+// goes meanwhile is out of reach, and once the drive stays or is back the
+// folders are watched again and tested whole. Wine sends no such message
+// and holds no drive back for an open handle: the test sends them.
+struct DriveRemoval {
+    const char* name;
+    UINT removed;  // how the removal is told
+    UINT stays;    // how its end is told
+};
+
+class ADriveIsRemoved : public ChangeWatcherTest, public testing::WithParamInterface<DriveRemoval> {
+public:
+    LRESULT Tell(UINT event, const std::wstring& on)
+    {
+        if (event == DBT_DEVICEQUERYREMOVE || event == DBT_DEVICEQUERYREMOVEFAILED) {
+            DEV_BROADCAST_HANDLE notice{};
+            notice.dbch_size = sizeof(notice);
+            notice.dbch_devicetype = DBT_DEVTYP_HANDLE;
+            if (event == DBT_DEVICEQUERYREMOVE)
+                handle = form->ChangeWatcher1->WatchedHandle(on);
+            notice.dbch_handle = handle;
+            return SendMessageW(form->Handle(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+        }
+        DEV_BROADCAST_VOLUME notice{};
+        notice.dbcv_size = sizeof(notice);
+        notice.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+        notice.dbcv_unitmask = 1u << (towupper(on[0]) - L'A');
+        return SendMessageW(form->Handle(), WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+    }
+    HANDLE handle = nullptr;
+};
+
+TEST_P(ADriveIsRemoved, AndTheWatcherLetsGoOfItsFoldersThereUntilItStays)
+{
+    ASSERT_NE(form->ChangeWatcher1->WatchedHandle(decoys), nullptr);
+    EXPECT_EQ(Tell(GetParam().removed, decoys), TRUE) << "a removal is never refused";
+    if (GetParam().removed != DBT_DEVICEQUERYREMOVE) {  // told, not asked: nothing waits for the watcher
+        const ULONGLONG end = GetTickCount64() + kAlarmWithin;
+        while (!Watched().empty() && GetTickCount64() < end)
+            Sleep(20);
+    }
+    EXPECT_EQ(Watched(), std::set<std::wstring>{}) << "every folder here is on the drive";
+    ASSERT_TRUE(Move(listed[0], listed[0] + L".locked"));
+    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kCheckedWithin)) << "out of reach is no alarm";
+    EXPECT_EQ(Watched(), std::set<std::wstring>{}) << "opened again at a check";
+
+    Tell(GetParam().stays, decoys);
+    ASSERT_TRUE(WaitUntilWatched(decoys, kAlarmWithin));
+    EXPECT_EQ(Watched(), (std::set<std::wstring>{decoys, folder / L"top\\mid", slots, folder.Path()}));
+    ExpectAlarmFor({listed[0]}, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Removals, ADriveIsRemoved,
+    testing::Values(DriveRemoval{"AskedAndRefusedElsewhere", DBT_DEVICEQUERYREMOVE, DBT_DEVICEQUERYREMOVEFAILED},
+                    DriveRemoval{"AskedAndTheDriveComesBack", DBT_DEVICEQUERYREMOVE, DBT_DEVICEARRIVAL},
+                    DriveRemoval{"WithoutWarningAndTheDriveComesBack", DBT_DEVICEREMOVECOMPLETE,
+                                 DBT_DEVICEARRIVAL}),
+    [](const testing::TestParamInfo<DriveRemoval>& info) { return std::string(info.param.name); });
+
+// A decoy on a drive letter that goes away while it is watched (a USB drive
+// pulled out, a mapped letter dropped) is out of reach, not gone: the
+// watcher finds its folder gone from its text at a check and tests the
+// decoy, and its drive's root does not answer, so nothing alarms. Once the
+// drive is back, the folder is watched again, and a rename alarms. The
+// prefix's F: is a link in dosdevices to its drive_f, which goes away for
+// the test (moved aside, as Wine sees it through Z:).
+TEST_F(ChangeWatcherTest, ADecoyWhoseDriveGoesIsOutOfReachNotGone)
+{
+    const wchar_t* const prefix = _wgetenv(L"WINEPREFIX");
+    if (prefix == nullptr || GetDriveTypeW(L"F:\\") == DRIVE_NO_ROOT_DIR)
+        GTEST_SKIP() << "no prefix with a drive F: of its own";
+    std::wstring drive = std::wstring(L"Z:") + prefix + L"/drive_f";
+    std::replace(drive.begin(), drive.end(), L'/', L'\\');
+    const std::wstring aside = drive + L"-away";
+    const std::wstring decoys = L"F:\\wk-watch-" + std::to_wstring(GetCurrentProcessId()) + L"\\decoys";
+    const std::wstring decoy = decoys + L"\\r.docx";
+    struct Cleanup {
+        std::wstring drive, aside, top;
+        ~Cleanup()
+        {
+            MoveFileW(aside.c_str(), drive.c_str());
+            RemoveTree(top);
+        }
+    } const cleanup{drive, aside, decoys.substr(0, decoys.rfind(L'\\'))};
+    RemoveTree(cleanup.top);  // left by a run cut short
+    ASSERT_TRUE(CreateDirectoryW(cleanup.top.c_str(), nullptr) && CreateDirectoryW(decoys.c_str(), nullptr))
+        << GetLastError();
+    UniqueFileHandle(CreateFileW(decoy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)).reset();
+    form->Edit16->SetText(decoy);
+    form->Button56->Click();
+    WaitUntilSettled();
+    ASSERT_TRUE(WaitUntilWatched(decoys, kCheckedWithin));
+
+    ASSERT_TRUE(MoveFileW(drive.c_str(), aside.c_str())) << GetLastError();
+    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kCheckedWithin + TChangeWatcher::kCheckMilliseconds))
+        << "a drive that does not answer is no alarm";
+    EXPECT_FALSE(Watched().contains(decoys));
+
+    ASSERT_TRUE(MoveFileW(aside.c_str(), drive.c_str())) << GetLastError();
+    ASSERT_TRUE(WaitUntilWatched(decoys, kCheckedWithin)) << "not watched again";
+    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kQuietFor)) << "the decoy is there";
+    ASSERT_TRUE(Move(decoy, decoy + L".locked"));
+    ExpectAlarmFor({decoy}, nullptr);
 }

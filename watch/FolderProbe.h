@@ -1,0 +1,31 @@
+// What the watcher asks of a folder by its text or its handle: whether it
+// is on a share, whether its text names a folder, where its handle's folder
+// is now, and a handle to read its notices from.
+#pragma once
+
+#include "rtl/Handle.h"
+
+#include <string>
+
+// The drive a folder's text lies on, "E:", or nothing for a share or a
+// text with no drive letter. "\\?\E:\..." is a local path in its long form.
+std::wstring DriveOfText(const std::wstring& text);
+
+// A folder on a share (a UNC path or a network drive), whose opening may
+// wait for the server.
+bool IsRemote(const std::wstring& text);
+
+// The text names a folder now. Once a folder above it has moved, it names
+// none.
+bool FolderExists(const std::wstring& text);
+
+// Where the handle's folder is now, as the system names it, or nothing
+// where it cannot tell. Windows follows the folder when it, or a folder
+// above it, is renamed or moved. The system's own device name, not a
+// drive letter: under Wine the letter comes from the mount manager, a
+// service process that the alarm's freeze stops.
+std::wstring FinalPath(HANDLE handle);
+
+// A handle for overlapped reads of the folder's notices, which lets others
+// rename and delete what is in it.
+UniqueFileHandle OpenFolderHandle(const std::wstring& text);
