@@ -323,7 +323,7 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
     PrepareAlarm();
     LiftLockdown();
     LONG renamedAfter = 0;
-    std::vector<double> toFrozen, madeToFrozen;
+    std::vector<double> toFrozen, startToFrozen;
     double cpuShare = 0;
     size_t looks = 0;
     {
@@ -337,14 +337,24 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
         // Processes started while locked down, each a worker that would
         // rename at once: from the call that makes it to its freeze.
         for (int i = 0; i < kStarts; ++i) {
-            const size_t before = LockdownSoFar().frozen;
             const double start = Now();
             EncryptorProcess started(encryptorExe, workers + L"\\w0", 1000.0, 0, true);
-            const double made = Now();
-            while (LockdownSoFar().frozen == before && Now() - start < 2)
+            const auto frozen = [&] {
+                std::lock_guard<std::mutex> hold(lock);
+                return std::find(suspended.begin(), suspended.end(), started.Id()) != suspended.end();
+            };
+            while (!frozen() && Now() - start < 2)
                 Sleep(0);
+            const LONGLONG frozenAt = LockdownClock();
             toFrozen.push_back(Now() - start);
-            madeToFrozen.push_back(std::max(0.0, Now() - made));
+            // From the start time the system gives the process.
+            FILETIME created{}, ended, kernel, user;
+            const UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, started.Id()));
+            if (process && GetProcessTimes(process.get(), &created, &ended, &kernel, &user)) {
+                const LONGLONG createdAt = static_cast<LONGLONG>(
+                    (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime);
+                startToFrozen.push_back(static_cast<double>(frozenAt - createdAt) / 1e7);
+            }
             Sleep(50);
         }
         while (Now() - alarmAt < 4)
@@ -361,10 +371,11 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
     SetProcessSuspender({});
     DeleteFileW(host.c_str());
     ResumeProcesses(suspended);
-    const double median = Median(toFrozen) * 1e3;
-    std::printf("lockdown: a process started after the alarm is frozen %.1f ms after the call that makes it began, "
-                "%.1f ms after it returned (medians of %d; goal <= 20 ms %s)\n",
-                median, Median(madeToFrozen) * 1e3, kStarts, median <= 20 ? "ok" : "MISSED");
+    const double median = startToFrozen.empty() ? -1 : Median(startToFrozen) * 1e3;
+    std::printf("lockdown: a process started after the alarm is frozen %.1f ms after its start time "
+                "(median of %zu; goal <= 20 ms %s), %.1f ms after the call that makes it began\n",
+                median, startToFrozen.size(), median >= 0 && median <= 20 ? "ok" : "MISSED",
+                Median(toFrozen) * 1e3);
     std::printf("lockdown: %.1f%% of one core for this process while it lasts, %zu looks a second\n",
                 cpuShare * 100, looks / 3);
     std::printf("lockdown: a spared host's workers renamed %ld files in the 4 s after the alarm (goal <= 20 %s)\n\n",

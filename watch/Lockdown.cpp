@@ -20,10 +20,11 @@
 namespace {
 
 // How often the locked-down thread looks at the list of processes. A
-// process is frozen at most this long (and one look) after it appears;
-// Windows' default timer tick, 15.6 ms, would leave too little of the 20 ms
-// a new process may run, so the lockdown asks for a 1 ms tick.
-constexpr DWORD kLookMilliseconds = 4;
+// process is frozen at most this long (and one look) after it appears,
+// well within the 20 ms a new process may run; each look costs a list of
+// every process. Windows' default timer tick, 15.6 ms, would stretch the
+// wait, so the lockdown asks for a 1 ms tick.
+constexpr DWORD kLookMilliseconds = 8;
 
 // How many looks a new process may stay undecided while its facts are not
 // known (under Wine, until it has set itself up); then it is decided on

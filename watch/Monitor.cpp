@@ -180,6 +180,10 @@ void TForm1::HandPathsToWatcher()
 {
     WatchedPaths paths;
     paths.files = CyclePaths();
+    // The kinds of their drives are asked now, with nothing frozen; the
+    // cycle asks again only for a drive that did not answer.
+    for (const std::wstring& path : paths.files)
+        shareRoots_.IsOnShare(path);
     for (TEdit* slot : FolderSlots())
         if (std::wstring path = slot->Text(); !path.empty())
             paths.folders.push_back(std::move(path));

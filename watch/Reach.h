@@ -42,11 +42,11 @@ private:
 };
 
 // Whether paths lie on shares, asking the system once a drive root for the
-// life of the object (the form's): a drive's kind does not change while
-// its letter stands, and after an alarm the question may not be asked
-// again, since under Wine the mount manager answers it and the freeze has
-// stopped it. A root that does not answer yet counts as local and is
-// asked again next time.
+// life of the object (the form's), first when the paths are handed over:
+// a drive's kind does not change while its letter stands, and after an
+// alarm the question may not be asked again, since under Wine the mount
+// manager answers it and the freeze has stopped it. A root that does not
+// answer yet counts as local and is asked again next time.
 class ShareRoots {
 public:
     bool IsOnShare(const std::wstring& path);
