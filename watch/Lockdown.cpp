@@ -43,6 +43,22 @@ struct ProcessKey {
     bool operator==(const ProcessKey& other) const = default;
 };
 
+// The system's timer ticks every millisecond while it lives.
+class FineTimerTick {
+public:
+    FineTimerTick() : asked_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    ~FineTimerTick()
+    {
+        if (asked_)
+            timeEndPeriod(1);
+    }
+    FineTimerTick(const FineTimerTick&) = delete;
+    FineTimerTick& operator=(const FineTimerTick&) = delete;
+
+private:
+    bool asked_;
+};
+
 class LockdownThread {
 public:
     // Null when the thread cannot be made.
@@ -121,7 +137,7 @@ private:
     // alarm that it has not met before.
     void LockDown(LONGLONG since)
     {
-        const bool fineTick = timeBeginPeriod(1) == TIMERR_NOERROR;
+        const FineTimerTick fineTick;
         ProcessFreezer freezer;
         std::vector<ProcessKey> met, seenNow;
         std::vector<RunningProcess> fresh;
@@ -170,8 +186,6 @@ private:
             }
             Sleep(kLookMilliseconds);
         }
-        if (fineTick)
-            timeEndPeriod(1);
     }
 
     std::mutex lock_;  // guards what follows
