@@ -254,6 +254,11 @@ until (($(alarm_count) > alarms_before)); do
   (($(now_ms) - since < 3000)) || fail "no alarm record 3 s after the shutdown"
   sleep 0.01
 done
+# The first record after the (last) rename is the watcher's: the cycle's
+# record, coming at once by chance, must not stand in for it.
+first_after=$(alarm_lines | sed -n "$((alarms_before + 1))p")
+grep -qF 'L"the change watcher"' <<<"$first_after" ||
+  fail "the first alarm record after the rename is not the watcher's: $first_after"
 watcher_before=$(watcher_records)
 (($(ended_count) == 0)) || fail "the first shutdown ended before its $live_ms ms were up"
 mv "$work/folder/budget.xlsx" "$work/folder/budget.xlsx.locked"
@@ -323,11 +328,6 @@ for thread, texts in strings.items():
             print(thread, at, "count", count, "names", named)
 ' 'C:\\wardkeep-e2e\\folder\\letter.docx' 'C:\\wardkeep-e2e\\folder\\budget.xlsx')
 [[ -z $misnamed ]] || fail "records that do not name the missing decoys: $misnamed"
-# The first record after the (last) rename is the watcher's: the cycle's
-# record, coming at once by chance, must not stand in for it.
-first_after=$(alarm_lines | sed -n "$((alarms_before + 1))p")
-grep -qF 'L"the change watcher"' <<<"$first_after" ||
-  fail "the first alarm record after the rename is not the watcher's: $first_after"
 
 # --- Every shutdown the program started lived its time to the end, also
 # those a later sweep met: none was frozen. The ones started so far have
