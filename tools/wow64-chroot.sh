@@ -126,6 +126,11 @@ ensure() {
   ready || { echo "wow64-chroot.sh: the chroot in $root does not run" >&2; return 1; }
 }
 
+if ((EUID != 0)); then
+  echo "wow64-chroot.sh: runs as root (debootstrap, mount, chroot)" >&2
+  exit 1
+fi
+
 case ${1:-} in
   make) ensure ;;
   path) echo "$root" ;;
