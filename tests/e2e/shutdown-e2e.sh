@@ -247,7 +247,6 @@ base=$(record_count)
 # must leave the program's own shutdown running.
 alarm_lines() { grep -a 'eventlog:ReportEventW' "$events" | grep -e 'L"the change watcher"' -e 'L"the 3-second check"' || true; }
 watcher_records() { alarm_lines | grep -cF 'L"the change watcher"' || true; }
-ended_count() { [[ -f $lives ]] && tr -d '\r' <"$lives" | grep -c '^ended ' || true; }
 alarm_count() { alarm_lines | grep -c . || true; }
 since=$(now_ms)
 until (($(alarm_count) > alarms_before)); do
@@ -260,7 +259,12 @@ first_after=$(alarm_lines | sed -n "$((alarms_before + 1))p")
 grep -qF 'L"the change watcher"' <<<"$first_after" ||
   fail "the first alarm record after the rename is not the watcher's: $first_after"
 watcher_before=$(watcher_records)
-(($(ended_count) == 0)) || fail "the first shutdown ended before its $live_ms ms were up"
+# The watcher's shutdown of the last rename still lives (a first, slow try
+# had one of its own, which may have ended by now).
+latest=$(tr -d '\r' <"$lives" | sed -n 's/^started //p' | tail -n 1)
+[[ -n $latest ]] || fail "the watcher's shutdown recorded no start"
+! tr -d '\r' <"$lives" | grep -qx "ended $latest" ||
+  fail "the watcher's shutdown ended before its $live_ms ms were up"
 mv "$work/folder/budget.xlsx" "$work/folder/budget.xlsx.locked"
 since=$(now_ms)
 until (($(watcher_records) > watcher_before)); do
