@@ -24,6 +24,9 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool imagemagick x11vnc
   # the end-to-end test's timing
   python3
+  # the Debian trixie chroot where the 32-bit build runs under WOW64
+  # (tools/wow64-chroot.sh)
+  debootstrap
 )
 
 missing=()

@@ -16,9 +16,18 @@ standin_prefix() {
   unset DISPLAY
 }
 
-# install_standin STANDIN_EXE: puts the stand-in in the prefix's system32.
+# install_standin STANDIN_EXE [STANDIN32_EXE]: puts the stand-in in the
+# prefix's system32 and, for 32-bit programs under WOW64, a 32-bit one in
+# its syswow64, where Windows starts their system32\shutdown.exe from.
 install_standin() {
   cp "$1" "$prefix/drive_c/windows/system32/shutdown.exe"
+  if [[ -n ${2:-} ]]; then
+    [[ -d $prefix/drive_c/windows/syswow64 ]] || {
+      echo "install_standin: $prefix has no syswow64" >&2
+      return 1
+    }
+    cp "$2" "$prefix/drive_c/windows/syswow64/shutdown.exe"
+  fi
 }
 
 # end_wine: ends the prefix's server and every process it runs there,

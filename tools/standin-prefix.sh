@@ -6,12 +6,19 @@
 # started for the run, and the prefix's server ends them all, frozen or
 # not, on every way out.
 #
-# Usage: standin-prefix.sh PREFIX ShutdownStandIn.exe PROGRAM.exe [ARGUMENTS...]
+# Usage: standin-prefix.sh PREFIX ShutdownStandIn.exe [--syswow64 ShutdownStandIn32.exe] PROGRAM.exe [ARGUMENTS...]
+# (--syswow64: the 32-bit stand-in for 32-bit programs under WOW64, in the
+# trixie chroot of tools/wow64-run.sh.)
 set -euo pipefail
 source "$(dirname "$0")/standin-env.sh"
 standin_prefix "$1"
 standin_exe=$2
 shift 2
+standin32_exe=
+if [[ ${1:-} == --syswow64 ]]; then
+  standin32_exe=$2
+  shift 2
+fi
 cleanup() {
   end_wine
   rm -f "$prefix/drive_c/shutdown-record.txt"
@@ -19,5 +26,5 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 cleanup
-install_standin "$standin_exe"
+install_standin "$standin_exe" "$standin32_exe"
 "$wine" "$@"

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds the four presets
 # (win64, win32, native, fuzz) and the package, and runs the tests of
-# native, fuzz (each target for a few seconds) and win64.
-# The win32 build is compiled but not run: this machine runs no 32-bit code.
+# native, fuzz (each target for a few seconds), win64, and of win32 what
+# matters for what ships: this machine runs no 32-bit code, so the win32
+# build runs as 64-bit Windows runs it (WOW64) in a Debian trixie chroot
+# whose Wine runs 32-bit code under qemu (tools/wow64-run.sh), made once
+# in ~/.cache/wardkeep/wow64. The win64 build comes first: the win32 tests
+# take its 64-bit stand-in shutdown for system32.
 # The Windows tests run one after another (no -j): they share a Wine prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +24,11 @@ echo "== package"
 tools/package.sh
 
 failed=()
-for preset in native fuzz win64; do
+# Made (some minutes, once) before the timed tests.
+echo "== WOW64 chroot"
+tools/wow64-chroot.sh make
+
+for preset in native fuzz win64 win32; do
   echo "== test $preset"
   if ! ctest --preset "$preset"; then
     failed+=("$preset")

@@ -8,28 +8,44 @@
 # following cycle records it once more. The Event Log gets one alarm
 # record from the watcher and one from each cycle, each naming the decoy:
 # Wine keeps no Event Log, but prints each record's strings on standard
-# error with WINEDEBUG=+eventlog. An encryptor, a process of its own,
+# error with WINEDEBUG=+eventlog; the first after the rename is the
+# watcher's. The stand-in lives 2 s, as a real shutdown does while it asks
+# the system to go down, and records its end: a second rename in a later
+# batch sweeps while it lives, and the cycles sweep beside it, and every
+# shutdown must still live to its end. An encryptor, a process of its own,
 # that works on a folder nobody watches while the decoy goes is frozen by
 # the alarm: the count of its renamed files stops growing. One started
 # after the alarm on a second decoy folder is frozen as it appears, before
 # it renames anything: the system is locked down.
 #
-# Usage: shutdown-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX Encryptor.exe
+# Usage: shutdown-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX Encryptor.exe [ShutdownStandIn32.exe]
+# With a 32-bit stand-in, for the 32-bit program under WOW64
+# (tools/wow64-run.sh): the 64-bit stand-in goes into system32 and the
+# 32-bit one into syswow64, where Windows starts a 32-bit program's
+# system32\shutdown.exe from.
 # The prefix is made if missing (tools/wine-prefix.sh); its wineserver and
 # the program are ended on every way out.
 set -euo pipefail
 monitor_exe=$1
 standin_exe=$2
 encryptor_exe=$4
+standin32_exe=${5:-}
 source "$(dirname "$0")/../../tools/standin-env.sh"
 standin_prefix "$3"
 
 drive=$prefix/drive_c
 record=$drive/shutdown-record.txt
+lives=$drive/shutdown-lives.txt
+# How long each stand-in started by the program lives (the stand-in reads
+# it from its environment, which it gets from the program).
+live_ms=2000
 work=$drive/wardkeep-e2e          # C:\wardkeep-e2e
 work_dos='C:\wardkeep-e2e'
 settings_key='HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor'
 run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
+# A 32-bit program's Run key on 64-bit Windows is the 32-bit view's, which
+# Windows runs at logon as well; reg.exe here is the 64-bit one.
+[[ -z $standin32_exe ]] || run_key='HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Run'
 command_line='shutdown /s /f /t 0'
 cycle_ms=3000
 # From the rename to the stand-in's record: 100 ms. The stand-in's own
@@ -46,7 +62,7 @@ cleanup() {
   # No decoys are left to miss should the program be started here again.
   timeout 10 "$wine" reg delete "$settings_key" /f >/dev/null 2>&1 || true
   end_wine
-  rm -rf "$work" "$record" "$drive/wardkeep-events.txt"
+  rm -rf "$work" "$record" "$lives" "$drive/wardkeep-events.txt"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -67,18 +83,24 @@ running() { kill -0 "$monitor_pid" 2>/dev/null; }
 
 # Nothing of an earlier run may be left in this prefix.
 end_wine
-rm -rf "$work" "$record"
+rm -rf "$work" "$record" "$lives"
 
 # --- The stand-in, and proof that it is the one Wine runs. A harmless
 # option: should the builtin run after all, it only prints its usage.
-install_standin "$standin_exe"
-"$wine" 'C:\windows\system32\shutdown.exe' /wardkeep-probe >/dev/null 2>&1 || true
-record_lines | grep -q -- '/wardkeep-probe$' ||
-  fail "the stand-in shutdown.exe did not run in $prefix (Wine's builtin ran instead?)"
-# Its own start from a running Wine program, the median of three.
+install_standin "$standin_exe" "$standin32_exe"
+standins=('C:\windows\system32\shutdown.exe')
+[[ -z $standin32_exe ]] || standins+=('C:\windows\syswow64\shutdown.exe')
+for standin in "${standins[@]}"; do
+  rm -f "$record"
+  "$wine" "$standin" /wardkeep-probe >/dev/null 2>&1 || true
+  record_lines | grep -q -- '/wardkeep-probe$' ||
+    fail "the stand-in $standin did not run in $prefix (Wine's builtin ran instead?)"
+done
+# The start of the one the program meets, from a running Wine program of
+# its kind, the median of three.
 starts=()
 for _ in 1 2 3; do
-  starts+=("$("$wine" 'C:\windows\system32\shutdown.exe' /wardkeep-time-start 2>/dev/null | tr -d '\r')")
+  starts+=("$("$wine" "${standins[-1]}" /wardkeep-time-start 2>/dev/null | tr -d '\r')")
 done
 standin_ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 2p)
 [[ $standin_ms =~ ^[0-9]+$ ]] || fail "the stand-in could not time its own start: ${starts[*]}"
@@ -131,7 +153,7 @@ grep -q 'Wardkeep Folder01 *REG_SZ *C:\\wardkeep-e2e\\folder$' <<<"$seeded" ||
 
 # --- Start the program; start-up has run once it wrote its autostart value.
 events=$drive/wardkeep-events.txt
-WINEDEBUG=-all,+eventlog "$wine" "$work_dos\\WardkeepMonitor.exe" >/dev/null 2>"$events" &
+WK_STANDIN_LIVE_MS=$live_ms WINEDEBUG=-all,+eventlog "$wine" "$work_dos\\WardkeepMonitor.exe" >/dev/null 2>"$events" &
 monitor_pid=$!
 started=$(now_ms)
 autostart=
@@ -170,9 +192,16 @@ done
 # can stretch, so a slow first try is given one more: the decoy comes back,
 # the watcher's once-a-cycle limit on starts runs out, and it goes again.
 sleep 1
-timings=$(/usr/bin/python3 - "$work/folder/letter.docx" "$record" "$watcher_ms" <<'PY'
+# Python also prints how many alarm records the Event Log had just before
+# the last rename.
+timings=$(/usr/bin/python3 - "$work/folder/letter.docx" "$record" "$watcher_ms" "$events" <<'PY'
 import os, sys, time
-decoy, record, limit = sys.argv[1], sys.argv[2], int(sys.argv[3])
+decoy, record, limit, events = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+
+def alarm_records():
+    with open(events, "rb") as f:
+        return sum(1 for line in f if b"eventlog:ReportEventW" in line and
+                   (b'L"the change watcher"' in line or b'L"the 3-second check"' in line))
 
 def records():
     try:
@@ -182,6 +211,8 @@ def records():
         return 0
 
 def attempt():
+    global alarms_before
+    alarms_before = alarm_records()
     before = records()
     renamed = time.monotonic()
     os.rename(decoy, decoy + ".locked")
@@ -197,9 +228,11 @@ if first > limit:
     os.rename(decoy + ".locked", decoy)
     time.sleep(3.5)
     timings.append(attempt())
-print(" ".join(map(str, timings)))
+print(" ".join(map(str, timings)), alarms_before)
 PY
 )
+alarms_before=${timings##* }
+timings=${timings% *}
 echo "rename to shutdown: $timings ms"
 elapsed=${timings##* }
 ((elapsed >= 0)) || fail "no shutdown recorded 10 s after the rename"
@@ -208,6 +241,37 @@ elapsed=${timings##* }
   fail "recorded command line is '$(record_lines | head -n 1)', expected '$command_line'"
 first_record=$(now_ms)
 base=$(record_count)
+
+# --- A later batch while that shutdown lives: a second decoy goes. The
+# watcher sweeps again (it starts no second shutdown within a cycle), and
+# must leave the program's own shutdown running.
+alarm_lines() { grep -a 'eventlog:ReportEventW' "$events" | grep -e 'L"the change watcher"' -e 'L"the 3-second check"' || true; }
+watcher_records() { alarm_lines | grep -cF 'L"the change watcher"' || true; }
+alarm_count() { alarm_lines | grep -c . || true; }
+since=$(now_ms)
+until (($(alarm_count) > alarms_before)); do
+  (($(now_ms) - since < 3000)) || fail "no alarm record 3 s after the shutdown"
+  sleep 0.01
+done
+# The first record after the (last) rename is the watcher's: the cycle's
+# record, coming at once by chance, must not stand in for it.
+first_after=$(alarm_lines | sed -n "$((alarms_before + 1))p")
+grep -qF 'L"the change watcher"' <<<"$first_after" ||
+  fail "the first alarm record after the rename is not the watcher's: $first_after"
+watcher_before=$(watcher_records)
+# The watcher's shutdown of the last rename still lives (a first, slow try
+# had one of its own, which may have ended by now).
+latest=$(tr -d '\r' <"$lives" | sed -n 's/^started //p' | tail -n 1)
+[[ -n $latest ]] || fail "the watcher's shutdown recorded no start"
+! tr -d '\r' <"$lives" | grep -qx "ended $latest" ||
+  fail "the watcher's shutdown ended before its $live_ms ms were up"
+mv "$work/folder/budget.xlsx" "$work/folder/budget.xlsx.locked"
+since=$(now_ms)
+until (($(watcher_records) > watcher_before)); do
+  (($(now_ms) - since < 5000)) || fail "no alarm record from the watcher's second batch"
+  sleep 0.01
+done
+echo "second batch's record: $(($(now_ms) - since)) ms after its rename, $(($(now_ms) - first_record)) ms after the first shutdown"
 
 # --- The file is still missing: the next cycle starts the shutdown again,
 # within one cycle, and the one after that about one cycle later.
@@ -233,15 +297,54 @@ running || fail "the program ended after the alarm"
 
 # --- The Event Log: the alarm's records, each with its finder, the
 # missing decoy and the count, as Wine prints the strings of a report.
-reported() { grep -a 'eventlog:ReportEventW' "$events" | grep -cF -- "$1" || true; }
-decoy_string='L"C:\\wardkeep-e2e\\folder\\letter.docx"'
+reported() { alarm_lines | grep -cF -- "$1" || true; }
 watcher_alarms=$(reported 'L"the change watcher"')
 cycle_alarms=$(reported 'L"the 3-second check"')
 echo "alarm records: $watcher_alarms from the watcher, $cycle_alarms from the cycles"
-((watcher_alarms >= 1)) || fail "no alarm record from the watcher: $(grep -a eventlog "$events" | head -20)"
+((watcher_alarms >= 2)) || fail "not one alarm record from each of the watcher's batches: $(grep -a eventlog "$events" | head -20)"
 ((cycle_alarms >= 2)) || fail "not one alarm record per cycle: $(grep -a eventlog "$events" | head -20)"
-(($(reported "$decoy_string") == watcher_alarms + cycle_alarms)) ||
-  fail "the records do not each name the decoy once: $(grep -a eventlog "$events" | head -20)"
+# Wine prints a record's strings one a line, on the record's thread: the
+# count of missing decoys two strings before the finder's English name, the
+# decoys (joined by CR LF) three strings after it. Each record must name
+# that many, each one of the renamed decoys. The 32-bit Wine breaks the
+# line after a string's CR LF and goes on with the rest as a string of its
+# own: the two are one string.
+misnamed=$(grep -a 'eventlog:ReportEventW' "$events" | /usr/bin/python3 -c '
+import sys
+decoys = set(sys.argv[1:])
+finders = {"L\"the change watcher\"", "L\"the 3-second check\""}
+strings = {}
+for line in sys.stdin:
+    thread, _, text = line.rstrip("\n").partition(":")
+    text = text.split(" ", 1)[1] if " " in text else ""
+    texts = strings.setdefault(thread, [])
+    if texts and texts[-1].endswith("\\r\\n\"") and text.startswith("L\""):
+        texts[-1] = texts[-1][:-1] + text[2:]
+    else:
+        texts.append(text)
+for thread, texts in strings.items():
+    for at, text in enumerate(texts):
+        if text not in finders:
+            continue
+        count = texts[at - 2].strip("L\"") if at >= 2 else ""
+        named = texts[at + 3][2:-1].split("\\r\\n") if at + 3 < len(texts) else []
+        if not count.isdigit() or int(count) != len(named) or not all(n in decoys for n in named):
+            print(thread, at, "count", count, "names", named)
+' 'C:\\wardkeep-e2e\\folder\\letter.docx' 'C:\\wardkeep-e2e\\folder\\budget.xlsx')
+[[ -z $misnamed ]] || fail "records that do not name the missing decoys: $misnamed"
+
+# --- Every shutdown the program started lived its time to the end, also
+# those a later sweep met: none was frozen. The ones started so far have
+# had their time once it is up, with room for a slow start.
+started_pids=$(tr -d '\r' <"$lives" | sed -n 's/^started //p')
+sleep $(((live_ms + 3000) / 1000))
+ended_pids=$(tr -d '\r' <"$lives" | sed -n 's/^ended //p')
+started_n=$(grep -c . <<<"$started_pids" || true)
+lived_n=$(grep -cxF -f <(printf '%s\n' "$ended_pids") <<<"$started_pids" || true)
+echo "shutdowns: $started_n started, $lived_n lived their $live_ms ms to the end"
+((started_n >= 3)) || fail "only $started_n shutdowns recorded their start"
+((lived_n == started_n)) ||
+  fail "$((started_n - lived_n)) of $started_n shutdowns never ended: a sweep froze the program's own shutdown"
 
 # --- The encryptor that was at work when the decoy went is frozen: what it
 # renamed no longer grows.

@@ -1,6 +1,8 @@
 // The setup and its uninstaller, run for real in a Wine prefix of the
-// tests' own: the 64-bit build of the setup script around the 64-bit
-// program, silent, with the exit codes a deployment tool reads.
+// tests' own, silent, with the exit codes a deployment tool reads: in the
+// 64-bit build the 64-bit build of the setup script around the 64-bit
+// program; in the 32-bit build the shipped setup, run as 64-bit Windows
+// runs it (WOW64), by a 32-bit test program as a 32-bit deployment tool.
 #include "e2e/RunningProgram.h"
 
 #include "rtl/Text.h"
@@ -37,9 +39,34 @@ std::wstring KnownFolder(int csidl)
     return path;
 }
 
+// This test program's width is the setup's and the program's.
+constexpr bool kThirtyTwoBit = sizeof(void*) == 4;
+
+bool RunsUnderWow64()
+{
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+std::wstring Expanded(const wchar_t* text)
+{
+    wchar_t expanded[MAX_PATH] = {};
+    const DWORD length = ExpandEnvironmentStringsW(text, expanded, MAX_PATH);
+    return length > 0 && length <= MAX_PATH ? std::wstring(expanded) : std::wstring();
+}
+
+// The Program Files folder of the setup's width: for a 32-bit program on
+// 64-bit Windows, "Program Files (x86)".
 std::wstring DefaultInstallDir() { return KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Wardkeep Monitor"; }
 std::wstring Shortcut() { return KnownFolder(CSIDL_COMMON_PROGRAMS) + L"\\Wardkeep Monitor.lnk"; }
-std::wstring TaskFile() { return KnownFolder(CSIDL_SYSTEM) + L"\\Tasks\\Wardkeep Monitor"; }
+// The Task Scheduler keeps its files in the 64-bit system32, which a
+// 32-bit program reaches as sysnative.
+std::wstring TaskFile()
+{
+    const std::wstring system =
+        RunsUnderWow64() ? KnownFolder(CSIDL_WINDOWS) + L"\\Sysnative" : KnownFolder(CSIDL_SYSTEM);
+    return system + L"\\Tasks\\Wardkeep Monitor";
+}
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -49,13 +76,24 @@ std::string ReadBytes(const std::wstring& path)
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-bool MachineKeyExists(const wchar_t* keyPath)
+// `view`: 0 for this program's own view of the registry, or
+// KEY_WOW64_32KEY, KEY_WOW64_64KEY for the one of that width.
+bool MachineKeyExists(const wchar_t* keyPath, REGSAM view = 0)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
         return false;
     RegCloseKey(opened);
     return true;
+}
+
+bool MachineValueExists(const wchar_t* keyPath, const wchar_t* name, REGSAM view)
+{
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
+        return false;
+    UniqueRegKey key(opened);
+    return RegQueryValueExW(key.get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 std::optional<DWORD> ReadMachineDword(const wchar_t* keyPath, const wchar_t* name)
@@ -307,6 +345,48 @@ TEST_F(SetupTest, SilentInstallPutsTheProgramShortcutEntryAndSourceInPlace)
     ASSERT_NE(WaitForMainWindow(program), nullptr);
     EXPECT_TRUE(WaitUntil(kProgramStartBound, [] { return ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value(); }));
     EXPECT_EQ(StringValue(e2e::kRunKeyPath, e2e::kAutostartValue), L"\"" + installedExe_ + L"\" /logon");
+}
+
+// The shipped setup on 64-bit Windows: a 32-bit program, it goes under
+// "Program Files (x86)", and its uninstall entry and the program's
+// autostart value into the 32-bit view of the registry (WOW6432Node),
+// where Windows reads a 32-bit program's; nothing of it in the 64-bit
+// folder or view. The 64-bit build of the script keeps to the 64-bit ones.
+TEST_F(SetupTest, TheSetupKeepsToTheFolderAndRegistryViewOfItsWidth)
+{
+    if (kThirtyTwoBit) {
+        ASSERT_TRUE(RunsUnderWow64()) << "the 32-bit setup is tested as 64-bit Windows runs it";
+    }
+    const std::wstring programFiles64 = kThirtyTwoBit ? Expanded(L"%ProgramW6432%")
+                                                      : KnownFolder(CSIDL_PROGRAM_FILES);
+    const std::wstring programFiles32 = KnownFolder(CSIDL_PROGRAM_FILESX86);
+    const std::wstring own = kThirtyTwoBit ? programFiles32 : programFiles64;
+    const std::wstring other = kThirtyTwoBit ? programFiles64 : programFiles32;
+    const REGSAM ownView = kThirtyTwoBit ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    const REGSAM otherView = kThirtyTwoBit ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
+    if (kThirtyTwoBit) {
+        EXPECT_EQ(programFiles32, L"C:\\Program Files (x86)");
+    }
+    ASSERT_NE(own, other);
+
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    EXPECT_EQ(installDir_, own + L"\\Wardkeep Monitor");
+    EXPECT_TRUE(Exists(own + L"\\Wardkeep Monitor\\" + kExeName));
+    EXPECT_FALSE(Exists(other + L"\\Wardkeep Monitor")) << "installed into " << WideToUtf8(other) << " too";
+    EXPECT_TRUE(MachineKeyExists(kUninstallKey, ownView)) << "no uninstall entry in the setup's own view";
+    EXPECT_FALSE(MachineKeyExists(kUninstallKey, otherView)) << "an uninstall entry in the other view";
+
+    RunningProgram program = RunningProgram::Start(installedExe_);
+    ASSERT_NE(WaitForMainWindow(program), nullptr);
+    EXPECT_TRUE(WaitUntil(kProgramStartBound,
+                          [&] { return MachineValueExists(e2e::kRunKeyPath, e2e::kAutostartValue, ownView); }))
+        << "no autostart value in the program's own view";
+    EXPECT_FALSE(MachineValueExists(e2e::kRunKeyPath, e2e::kAutostartValue, otherView))
+        << "an autostart value in the other view";
+
+    EXPECT_EQ(RunToEnd(installDir_ + L"\\uninstall.exe", QuietUninstall(installDir_, L"")), 0u);
+    EXPECT_FALSE(MachineKeyExists(kUninstallKey, ownView)) << "the uninstall entry is left";
+    EXPECT_FALSE(MachineValueExists(e2e::kRunKeyPath, e2e::kAutostartValue, ownView)) << "the Run value is left";
 }
 
 // Installed first in the default folder, then again into another one: the
