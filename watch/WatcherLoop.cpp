@@ -1,0 +1,645 @@
+// The watcher's loop: its thread's packets, the hand-over from the window's
+// thread, the folders' completions, the checks on the cycle's rhythm and
+// the drain at the end.
+#include "watch/WatcherLoop.h"
+
+#include "rtl/SysUtils.h"
+#include "watch/FolderProbe.h"
+#include "watch/NoticeDecoding.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+static_assert(notice::kNotifyEnumDir == ERROR_NOTIFY_ENUM_DIR && notice::kAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(notice::kNameOffset == offsetof(FILE_NOTIFY_INFORMATION, FileName));
+
+namespace {
+
+// At the end: how long the thread waits for the system to let go of the
+// folders' buffers.
+constexpr DWORD kDrainMilliseconds = 500;
+
+// Its text names no folder now, or its handle is no longer where it was
+// when opened.
+bool Moved(const WatchedFolder& folder)
+{
+    return !FolderExists(folder.text) ||
+           (!folder.finalPath.empty() && FinalPath(folder.handle.get()) != folder.finalPath);
+}
+
+// The names of a completed read, folded, each once, in the order of
+// the notices.
+std::vector<std::wstring> NoticedNames(const WatchedFolder& folder, DWORD bytes)
+{
+    std::vector<std::wstring> names;
+    std::set<std::wstring> seen;
+    const size_t size = std::min<size_t>(bytes, folder.buffer.size() * sizeof(DWORD));
+    for (const std::wstring& noticed : DecodeNoticeNames(folder.buffer.data(), size)) {
+        std::wstring name = Folded(noticed);
+        if (seen.insert(name).second)
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::vector<std::wstring> Drives(DWORD mask)
+{
+    std::vector<std::wstring> drives;
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter)
+        if (mask & (1u << (letter - L'A')))
+            drives.push_back(std::wstring{letter, L':'});
+    return drives;
+}
+
+}  // namespace
+
+WatcherLoop::WatcherLoop(std::shared_ptr<TChangeWatcher::State> shared) : shared_(std::move(shared)), state_(*shared_) {}
+
+void WatcherLoop::Run()
+{
+    nextCheck_ = GetTickCount64() + TChangeWatcher::kCheckMilliseconds;
+    for (;;) {
+        // An error here (memory, a lock, a callback) must not end the
+        // program nor the watch: what it cut short is the cycle's.
+        try {
+            if (!Next())
+                break;
+        } catch (...) {
+            NoticesLost();
+        }
+    }
+    try {
+        Apply(FolderPlan());
+    } catch (...) {
+    }
+    Drain();
+}
+
+bool WatcherLoop::Next()
+{
+    DWORD bytes = 0;
+    ULONG_PTR key = 0;
+    OVERLAPPED* overlapped = nullptr;
+    const ULONGLONG now = GetTickCount64();
+    const DWORD wait = now >= nextCheck_ ? 0 : static_cast<DWORD>(nextCheck_ - now);
+    const BOOL ok = GetQueuedCompletionStatus(state_.port.get(), &bytes, &key, &overlapped, wait);
+    const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
+    if (overlapped == nullptr) {
+        if (!ok && error != WAIT_TIMEOUT)
+            Sleep(TChangeWatcher::kCheckMilliseconds);  // the port failed: never spin on it
+        // A wake-up, or the time of the check, which also takes up a
+        // change whose wake-up failed.
+        TakeDeviceChanges();
+        if (!TakeChanges())
+            return false;
+    } else if (key == kOpenedKey) {
+        ShareOpened(overlapped);
+    } else if (key == kTestedKey) {
+        ShareTested(overlapped);
+    } else if (WatchedFolder* folder = Owner(key, overlapped)) {
+        Completed(*folder, bytes, error);
+    }
+    if (GetTickCount64() >= nextCheck_) {
+        nextCheck_ = GetTickCount64() + TChangeWatcher::kCheckMilliseconds;
+        Check();
+    }
+    return true;
+}
+
+bool WatcherLoop::TakeChanges()
+{
+    bool armed = false;
+    unsigned generation = 0;
+    {
+        std::lock_guard<std::mutex> hold(state_.lock);
+        if (state_.stopping)
+            return false;
+        if (state_.applied == state_.requested)
+            return true;
+        armed = state_.armed;
+        if (armed && state_.pathsHanded) {
+            paths_ = std::move(state_.paths);
+            state_.paths = WatchedPaths();
+            state_.pathsHanded = false;
+            pathsToApply_ = true;
+        }
+        generation = state_.requested;
+    }
+    try {
+        // What was reported missing before is judged afresh: it may
+        // have come back while nothing watched it.
+        if (!armed || pathsToApply_) {
+            report_.Forget();
+            ++handOver_;  // a share's test still under way reports nothing
+        }
+        if (!armed)
+            Apply(FolderPlan());
+        else if (pathsToApply_)
+            Apply(PlanFolders(paths_));
+        if (!armed || pathsToApply_) {
+            paths_ = WatchedPaths();
+            pathsToApply_ = false;
+        }
+        Publish();
+    } catch (...) {
+        NoticesLost();
+        return true;
+    }
+    std::lock_guard<std::mutex> hold(state_.lock);
+    state_.applied = generation;
+    return true;
+}
+
+void WatcherLoop::Apply(FolderPlan plan)
+{
+    std::vector<std::wstring> watched;
+    for (const auto& [key, folder] : folders_)
+        watched.push_back(key);
+    const PlanDifference difference = ComparePlans(watched, plan);
+    for (const std::wstring& key : difference.gone) {
+        const auto found = folders_.find(key);
+        Release(std::move(found->second));
+        folders_.erase(found);
+    }
+    told_.clear();
+    for (auto& [key, folder] : folders_)
+        folder->names = std::move(plan.at(key).names);
+    std::vector<WatchedFolder*> added;
+    for (const std::wstring& key : difference.added) {
+        PlannedFolder& planned = plan.at(key);
+        auto folder = std::make_unique<WatchedFolder>();
+        folder->key = key;
+        folder->text = std::move(planned.text);
+        folder->names = std::move(planned.names);
+        folder->remote = IsRemote(folder->text);
+        added.push_back(folder.get());
+        folders_.emplace(key, std::move(folder));
+    }
+    for (WatchedFolder* folder : added)
+        if (!folder->remote)
+            OpenNow(*folder);
+    for (WatchedFolder* folder : added)
+        if (folder->remote)
+            OpenNow(*folder);
+}
+
+WatchedFolder* WatcherLoop::Owner(ULONG_PTR key, const OVERLAPPED* overlapped) const
+{
+    const auto owns = [&](const std::unique_ptr<WatchedFolder>& folder) {
+        return reinterpret_cast<ULONG_PTR>(folder.get()) == key && &folder->overlapped == overlapped;
+    };
+    for (const auto& [text, folder] : folders_)
+        if (owns(folder))
+            return folder.get();
+    for (const auto& folder : releasing_)
+        if (owns(folder))
+            return folder.get();
+    return nullptr;
+}
+
+void WatcherLoop::Completed(WatchedFolder& folder, DWORD bytes, DWORD error)
+{
+    if (folder.stage == ReadStage::Released) {
+        std::erase_if(releasing_, [&](const auto& held) { return held.get() == &folder; });
+        return;
+    }
+    if (folder.stage != ReadStage::Reading)
+        return;  // no read of this folder is with the system
+    folder.stage = ReadStage::Open;
+    try {
+        Notices(folder, bytes, error);
+    } catch (...) {
+        // The batch was cut short: the folder reads on, and the cycle
+        // tests what the batch named.
+        if (folder.stage == ReadStage::Open && !StartRead(folder))
+            CloseFolder(folder);
+        NoticesLost();
+    }
+}
+
+void WatcherLoop::Notices(WatchedFolder& folder, DWORD bytes, DWORD error)
+{
+    // A refused read of a local folder: is the folder one deleted while
+    // open? A share's would be asked of the server.
+    const std::wstring finalPath =
+        error == ERROR_ACCESS_DENIED && !folder.remote ? FinalPath(folder.handle.get()) : std::wstring();
+    const ReadCompletion completion = KindOfCompletion(error, bytes, finalPath);
+    NextStep step = StepAfter(completion);
+    std::vector<std::wstring> names;  // folded names the notices give, each once
+    if (completion == ReadCompletion::Names)
+        names = NoticedNames(folder, bytes);
+    // Read again at once: what changes meanwhile is held for us.
+    if (step.readAgain && !StartRead(folder))
+        step = StepAfter(ReadCompletion::Failed);
+    if (step.testWhole) {
+        if (folder.stage != ReadStage::Reading)
+            CloseFolder(folder);  // a folder gone or unreadable: opened again at the next check
+        Test(WholeFolder(folder));
+        if (step.askForCycle)
+            NoticesLost();
+        return;
+    }
+    Test(Targets(folder, names));
+    // A watched folder named in its parent was renamed, moved, deleted
+    // or made anew: its handle no longer stands for its text.
+    for (const std::wstring& name : names)
+        if (const auto found = folder.names.find(name); found != folder.names.end())
+            for (const std::wstring& inner : found->second.folders)
+                Reopen(inner);
+}
+
+void WatcherLoop::Check()
+{
+    TakeAbandonedTests();
+    TakeAbandonedOpenings();
+    std::vector<std::wstring> moved;
+    bool changed = false;
+    for (const auto& [key, folder] : folders_) {
+        if (folder->stage == ReadStage::Unopened || folder->stage == ReadStage::Closed) {
+            OpenNow(*folder);
+            changed = changed || folder->Watched();
+        } else if (folder->Watched() && !folder->remote && Moved(*folder)) {
+            moved.push_back(key);
+        }
+    }
+    for (const std::wstring& key : moved)
+        Reopen(key);
+    if (changed || !moved.empty())
+        Publish();
+}
+
+void WatcherLoop::NoticesLost()
+{
+    if (state_.Stopping() || !state_.callbacks.onNoticesLost)
+        return;
+    try {
+        state_.callbacks.onNoticesLost();
+    } catch (...) {
+        // The cycle's own timer is left.
+    }
+}
+
+void WatcherLoop::Publish()
+{
+    std::vector<std::wstring> watched;
+    std::map<std::wstring, HANDLE> handles;
+    for (const auto& [key, folder] : folders_) {
+        if (folder->Watched()) {
+            watched.push_back(folder->text);
+            handles.emplace(folder->text, folder->handle.get());
+        }
+    }
+    std::lock_guard<std::mutex> hold(state_.lock);
+    state_.watchedFolders = std::move(watched);
+    state_.watchedHandles = std::move(handles);
+}
+
+void WatcherLoop::Drain()
+{
+    const ULONGLONG end = GetTickCount64() + kDrainMilliseconds;
+    while (!releasing_.empty()) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end)
+            break;
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* overlapped = nullptr;
+        const BOOL ok = GetQueuedCompletionStatus(state_.port.get(), &bytes, &key, &overlapped,
+                                                  static_cast<DWORD>(end - now));
+        if (overlapped == nullptr) {
+            if (!ok && GetLastError() != WAIT_TIMEOUT)
+                break;  // the port failed: nothing more comes
+            continue;
+        }
+        if (key == kOpenedKey)
+            ShareOpened(overlapped);  // nothing is planned any more: its handle closes
+        else if (key == kTestedKey)
+            testing_.erase(overlapped);
+        else if (WatchedFolder* folder = Owner(key, overlapped))
+            Completed(*folder, bytes, ERROR_OPERATION_ABORTED);
+    }
+    for (auto& folder : releasing_)
+        folder.release();
+    TakeAbandonedTests();
+    TakeAbandonedOpenings();
+    for (auto& [overlapped, open] : opening_)
+        open.release();
+    for (auto& [overlapped, test] : testing_)
+        test.release();
+}
+
+HWND WatcherLoop::DeviceWindow() const
+{
+    std::lock_guard<std::mutex> hold(state_.lock);
+    return state_.deviceWindow;
+}
+
+void WatcherLoop::TakeDeviceChanges()
+{
+    std::vector<DeviceChange> changes;
+    unsigned told = 0;
+    {
+        std::lock_guard<std::mutex> hold(state_.lock);
+        changes.swap(state_.deviceChanges);
+        told = state_.devicesTold;
+    }
+    try {
+        for (const DeviceChange& change : changes)
+            DeviceChanged(change);
+        if (!changes.empty())
+            Publish();
+    } catch (...) {
+        NoticesLost();
+    }
+    {
+        std::lock_guard<std::mutex> hold(state_.lock);
+        state_.devicesActed = told;
+    }
+    state_.deviceActed.notify_all();
+}
+
+void WatcherLoop::DeviceChanged(const DeviceChange& change)
+{
+    switch (change.kind) {
+    case DeviceChange::Kind::QueryRemove:
+    case DeviceChange::Kind::Removed:
+        if (const WatchedFolder* folder = FolderOfNotice(change))
+            Withdraw(DriveOfText(folder->text), DeviceOfFinalPath(folder->finalPath));
+        for (const std::wstring& drive : Drives(change.drives))
+            Withdraw(drive, std::wstring());
+        break;
+    case DeviceChange::Kind::QueryRemoveFailed:
+        if (const WatchedFolder* folder = WithdrawnOfNotice(change))
+            Reinstate(std::wstring(folder->volume));
+        break;
+    case DeviceChange::Kind::Arrival:
+        for (const std::wstring& drive : Drives(change.drives))
+            Reinstate(drive);
+        break;
+    }
+}
+
+const WatchedFolder* WatcherLoop::FolderOfNotice(const DeviceChange& change) const
+{
+    for (const auto& [key, folder] : folders_)
+        if (folder->Watched() && (folder->handle.get() == change.handle ||
+                                  (change.notification && folder->deviceNotice.get() == change.notification)))
+            return folder.get();
+    return nullptr;
+}
+
+const WatchedFolder* WatcherLoop::WithdrawnOfNotice(const DeviceChange& change) const
+{
+    for (const auto& [key, folder] : folders_)
+        if (folder->stage == ReadStage::Withdrawn &&
+            (folder->withdrawnHandle == change.handle ||
+             (change.notification && folder->deviceNotice.get() == change.notification)))
+            return folder.get();
+    return nullptr;
+}
+
+void WatcherLoop::Withdraw(const std::wstring& drive, const std::wstring& device)
+{
+    const std::wstring volume = drive.empty() ? device : drive;
+    if (volume.empty())
+        return;
+    for (auto& [key, folder] : folders_) {
+        if (folder->remote || folder->stage == ReadStage::Withdrawn)
+            continue;
+        if ((drive.empty() || DriveOfText(folder->text) != drive) &&
+            (device.empty() || DeviceOfFinalPath(folder->finalPath) != device))
+            continue;
+        auto withdrawn = std::make_unique<WatchedFolder>();
+        withdrawn->key = key;
+        withdrawn->text = folder->text;
+        withdrawn->names = std::move(folder->names);
+        withdrawn->stage = ReadStage::Withdrawn;
+        withdrawn->withdrawnHandle = folder->handle.get();
+        withdrawn->deviceNotice = std::move(folder->deviceNotice);
+        withdrawn->volume = volume;
+        Release(std::move(folder), true);
+        folder = std::move(withdrawn);
+    }
+}
+
+void WatcherLoop::Reinstate(const std::wstring& volume)
+{
+    for (auto& [key, folder] : folders_) {
+        if (folder->stage != ReadStage::Withdrawn || folder->volume != volume)
+            continue;
+        folder->deviceNotice.reset();
+        folder->withdrawnHandle = nullptr;
+        folder->volume.clear();
+        folder->stage = ReadStage::Closed;
+        OpenNow(*folder);
+    }
+}
+
+void WatcherLoop::OpenNow(WatchedFolder& folder)
+{
+    if (folder.stage != ReadStage::Unopened && folder.stage != ReadStage::Closed)
+        return;
+    const bool testWhole = folder.stage == ReadStage::Closed;
+    if (folder.remote) {
+        StartOpening(folder, testWhole);
+    } else {
+        UniqueFileHandle handle = OpenFolderHandle(folder.text);
+        const DWORD error = handle ? ERROR_SUCCESS : GetLastError();
+        Opened(folder, std::move(handle), error, testWhole);
+    }
+}
+
+void WatcherLoop::Opened(WatchedFolder& folder, UniqueFileHandle handle, DWORD error, bool testWhole)
+{
+    if (handle) {
+        folder.handle = std::move(handle);
+        folder.stage = ReadStage::Open;
+        folder.buffer.resize(NoticeBufferBytes(state_.noticeBufferBytes, folder.remote) / sizeof(DWORD));
+        if (!CreateIoCompletionPort(folder.handle.get(), state_.port.get(), reinterpret_cast<ULONG_PTR>(&folder),
+                                    0) ||
+            !StartRead(folder)) {
+            error = GetLastError();
+            CloseFolder(folder);  // no read is with the system
+        }
+    } else {
+        CloseFolder(folder);
+    }
+    const bool told = !told_.insert(folder.key).second;
+    if (!folder.Watched()) {
+        if (!told && !state_.Stopping() && state_.callbacks.onFolderNotWatchable)
+            state_.callbacks.onFolderNotWatchable(folder.text, error);
+        return;
+    }
+    // A share's would be asked of the server, here and at every check.
+    folder.finalPath = folder.remote ? std::wstring() : FinalPath(folder.handle.get());
+    if (!folder.remote)
+        folder.deviceNotice = RegisterHandleNotices(DeviceWindow(), folder.handle.get());
+    if (testWhole)
+        Test(WholeFolder(folder));
+}
+
+void WatcherLoop::StartOpening(WatchedFolder& folder, bool testWhole)
+{
+    auto open = std::make_unique<ShareOpening>();
+    open->key = folder.key;
+    open->text = folder.text;
+    open->testWhole = testWhole;
+    ShareOpening& started = *open;
+    opening_.emplace(&started.overlapped, std::move(open));
+    if (!StartShareJob(started, state_.port.get(), kOpenedKey, shared_)) {
+        const DWORD error = GetLastError();
+        opening_.erase(&started.overlapped);
+        Opened(folder, UniqueFileHandle(), error, testWhole);  // tried again at the next check
+        return;
+    }
+    folder.stage = ReadStage::Opening;
+}
+
+void WatcherLoop::ShareOpened(const OVERLAPPED* overlapped)
+{
+    const std::unique_ptr<ShareOpening> open = TakeJob(opening_, overlapped);
+    if (!open)
+        return;
+    UniqueFileHandle handle(open->handle);
+    const auto folder = folders_.find(open->key);
+    if (folder == folders_.end() || folder->second->stage != ReadStage::Opening)
+        return;  // no longer wanted: the handle closes
+    folder->second->stage = ReadStage::Unopened;
+    Opened(*folder->second, std::move(handle), open->error, open->testWhole);
+    Publish();
+}
+
+void WatcherLoop::TakeAbandonedOpenings()
+{
+    for (auto it = opening_.begin(); it != opening_.end();) {
+        if (!it->second->abandoned.load()) {
+            ++it;
+            continue;
+        }
+        const auto folder = folders_.find(it->second->key);
+        if (folder != folders_.end() && folder->second->stage == ReadStage::Opening)
+            folder->second->stage = it->second->testWhole ? ReadStage::Closed : ReadStage::Unopened;
+        it = opening_.erase(it);
+    }
+}
+
+void WatcherLoop::Release(std::unique_ptr<WatchedFolder> folder, bool closeNow)
+{
+    if (!ReleaseFolder(*folder, closeNow))
+        return;
+    try {
+        releasing_.push_back(std::move(folder));
+    } catch (...) {
+        folder.release();  // the system still holds its buffer: left to the process
+        throw;
+    }
+}
+
+void WatcherLoop::Reopen(const std::wstring& key)
+{
+    const auto found = folders_.find(key);
+    if (found == folders_.end() || found->second->stage == ReadStage::Opening ||
+        found->second->stage == ReadStage::Withdrawn)
+        return;  // opened by its helper, or left until its drive stays
+    auto fresh = std::make_unique<WatchedFolder>();
+    fresh->key = key;
+    fresh->text = found->second->text;
+    fresh->remote = found->second->remote;
+    fresh->stage = ReadStage::Closed;
+    fresh->names = std::move(found->second->names);
+    Release(std::move(found->second));
+    found->second = std::move(fresh);
+    WatchedFolder& folder = *found->second;
+    told_.insert(key);
+    OpenNow(folder);
+    if (folder.stage == ReadStage::Closed)
+        Test(WholeFolder(folder));  // gone from its text: its files are, too
+}
+
+std::vector<WatcherLoop::Target> WatcherLoop::Targets(const WatchedFolder& folder, const std::vector<std::wstring>& names) const
+{
+    std::vector<Target> targets;
+    for (const std::wstring& name : names) {
+        const auto found = folder.names.find(name);
+        if (found == folder.names.end()) {
+            if (HasShortNameShape(name))
+                return WholeFolder(folder);
+            continue;
+        }
+        targets.push_back({&folder, &found->second});
+        for (const std::wstring& inner : found->second.folders)
+            AddFolderTargets(inner, targets);
+    }
+    return targets;
+}
+
+std::vector<WatcherLoop::Target> WatcherLoop::WholeFolder(const WatchedFolder& folder) const
+{
+    std::vector<Target> targets;
+    for (const auto& [name, named] : folder.names) {
+        targets.push_back({&folder, &named});
+        for (const std::wstring& inner : named.folders)
+            AddFolderTargets(inner, targets);
+    }
+    return targets;
+}
+
+void WatcherLoop::AddFolderTargets(const std::wstring& folded, std::vector<Target>& targets) const
+{
+    const auto found = folders_.find(folded);
+    if (found == folders_.end())
+        return;
+    for (const auto& [name, named] : found->second->names)
+        targets.push_back({found->second.get(), &named});
+}
+
+void WatcherLoop::Test(const std::vector<Target>& targets)
+{
+    std::vector<std::wstring> local;
+    auto onShares = std::make_unique<ShareTest>();
+    std::set<std::pair<const WatchedFolder*, const NamedTarget*>> tested;
+    for (const Target& target : targets) {
+        if (target.folder->stage == ReadStage::Withdrawn || !tested.insert({target.folder, target.named}).second)
+            continue;  // out of reach, or tested already
+        std::vector<std::wstring>& files = target.folder->remote ? onShares->files : local;
+        files.insert(files.end(), target.named->files.begin(), target.named->files.end());
+    }
+    std::vector<FilePresence> presence;
+    for (const std::wstring& file : local)
+        presence.push_back(TestFilePresence(file));
+    Report(local, presence);
+    if (!onShares->files.empty())
+        StartShareTest(std::move(onShares));
+}
+
+void WatcherLoop::Report(const std::vector<std::wstring>& files, const std::vector<FilePresence>& presence)
+{
+    const std::vector<std::wstring> missing = report_.Missing(files, presence);
+    if (!missing.empty() && !state_.Stopping() && state_.callbacks.onMissing)
+        state_.callbacks.onMissing(missing);
+}
+
+void WatcherLoop::StartShareTest(std::unique_ptr<ShareTest> test)
+{
+    test->handOver = handOver_;
+    ShareTest& started = *test;
+    testing_.emplace(&started.overlapped, std::move(test));
+    if (!StartShareJob(started, state_.port.get(), kTestedKey, shared_)) {
+        testing_.erase(&started.overlapped);
+        NoticesLost();  // the cycle tests them
+    }
+}
+
+void WatcherLoop::ShareTested(const OVERLAPPED* overlapped)
+{
+    const std::unique_ptr<ShareTest> test = TakeJob(testing_, overlapped);
+    if (test && test->handOver == handOver_)
+        Report(test->files, test->presence);
+}
+
+void WatcherLoop::TakeAbandonedTests()
+{
+    if (std::erase_if(testing_, [](const auto& entry) { return entry.second->abandoned.load(); }) != 0)
+        NoticesLost();
+}
