@@ -124,7 +124,7 @@ private:
     // to a cycle.
     void TakeAbandonedTests();
 
-    // The removable drives.
+    // The removable drives (WatcherDrives.cpp).
 
     HWND DeviceWindow() const;
     // The drive changes the window's thread was told of; it waits for the
