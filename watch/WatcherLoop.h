@@ -74,7 +74,7 @@ private:
     // is a share's opening still under way on its helper thread.
     void Drain();
 
-    // The folders' opening and release.
+    // The folders' opening and release (WatcherFolders.cpp).
 
     // A folder with no handle is opened: a local one here, a share's on a
     // helper thread. One that was watched or tried before is tested whole
