@@ -1,7 +1,9 @@
 // The change watcher's thread, inside the watcher: the state it shares with
-// the owner, and the loop class that the thread runs, its members grouped
-// by their jobs: the loop itself, the folders' opening and release, the
-// tests of the watched files and the removable drives.
+// the owner, and the loop class that the thread runs. Its members are
+// defined in files named for their jobs: the loop itself (WatcherLoop.cpp),
+// the folders' opening and release (WatcherFolders.cpp), the tests of the
+// watched files (WatcherPresence.cpp) and the removable drives
+// (WatcherDrives.cpp).
 #pragma once
 
 #include "rtl/Handle.h"
@@ -39,7 +41,7 @@ public:
     void Run();
 
 private:
-    // The loop.
+    // The loop (WatcherLoop.cpp).
 
     // Waits for and handles one packet, or the time of the next check;
     // false once the watcher is to end.
@@ -99,7 +101,7 @@ private:
     // missing now is reported; a failure to open it is not told.
     void Reopen(const std::wstring& key);
 
-    // The tests of the watched files.
+    // The tests of the watched files (WatcherPresence.cpp).
 
     // A watched name: the files of that name; a watched folder's name: every
     // file watched in that folder. A name that matches none but may be a
