@@ -289,8 +289,8 @@ double ProcessCpu()
 // The lockdown after an alarm, with the real suspend: the time from the
 // start of a process (the call that makes it) to its freeze, as the
 // lockdown's count of freezes shows it; the CPU it costs while it lasts;
-// and a host that the sweep spares (a copy of the encryptor as a program
-// of the system folder under a session's name) starting a worker every
+// and a host that the sweep spares (a copy of the encryptor as the
+// servicing stack's TrustedInstaller.exe) starting a worker every
 // 400 ms on folders nobody watches: the files they rename in the 4 s after
 // the alarm.
 void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
@@ -305,7 +305,11 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
             UniqueFileHandle(CreateFileW((folder + L"\\file " + std::to_wstring(i) + L".docx").c_str(), GENERIC_WRITE,
                                          0, nullptr, CREATE_ALWAYS, 0, nullptr));
     }
-    const std::wstring host = SystemProgramPath(L"fontdrvhost.exe");
+    // The servicing stack's program, which the sweep spares, outside
+    // system32: the same place for the 32-bit and the 64-bit build.
+    const std::wstring servicing = SystemWindowsFolder() + L"\\servicing";
+    CreateDirectoryW(servicing.c_str(), nullptr);
+    const std::wstring host = servicing + L"\\TrustedInstaller.exe";
     if (!CopyFileW(encryptorExe.c_str(), host.c_str(), FALSE)) {
         std::printf("lockdown: cannot place the host at %ls: error %lu\n", host.c_str(), GetLastError());
         return;

@@ -275,17 +275,20 @@ TEST_F(RealFreezeTest, AnAlarmStopsARenamingProcessAndTheProgramGoesOn)
 }
 
 
-// A program the sweep spares (here a copy of the encryptor as a program of
-// the system folder under a session's name, as a service host is) goes on
-// starting workers after the alarm, one every 400 ms, each on folders the
-// program does not watch: each is frozen as it appears.
+// A program the sweep spares (here a copy of the encryptor as the servicing
+// stack's TrustedInstaller.exe, outside system32, so that a 32-bit test
+// puts it where a 64-bit one does) goes on starting workers after the
+// alarm, one every 400 ms, each on folders the program does not watch:
+// each is frozen as it appears.
 TEST_F(RealFreezeTest, WorkersThatASparedHostStartsAfterTheAlarmAreFrozenAsTheyAppear)
 {
     constexpr int kWorkers = 16, kFilesEach = 100;
     const std::wstring workers = MakeFolder(L"workers", 0);
     for (int n = 0; n < kWorkers; ++n)
         MakeFolder(L"workers\\w" + std::to_wstring(n), kFilesEach);
-    const std::wstring host = SystemFolder() + L"\\fontdrvhost.exe";
+    const std::wstring servicing = SystemWindowsFolder() + L"\\servicing";
+    CreateDirectoryW(servicing.c_str(), nullptr);
+    const std::wstring host = servicing + L"\\TrustedInstaller.exe";
     ASSERT_TRUE(CopyFileW(EncryptorExe().c_str(), host.c_str(), FALSE)) << GetLastError();
     LONG atAlarm = 0, fourSecondsLater = 0;
     {
