@@ -1,10 +1,10 @@
 #include "net/Socket.h"
 
+#include "net/AddressLookup.h"
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
 #include <climits>
-#include <memory>
 
 namespace {
 
@@ -22,10 +22,6 @@ public:
     ~Winsock() { WSACleanup(); }
     Winsock(const Winsock&) = delete;
     Winsock& operator=(const Winsock&) = delete;
-};
-
-struct AddressInfoDeleter {
-    void operator()(ADDRINFOW* info) const noexcept { FreeAddrInfoW(info); }
 };
 
 // One select on one socket. Only a connect watches for an exception,
@@ -163,11 +159,8 @@ UniqueSocket ConnectTcp(const std::wstring& host, unsigned short port, int famil
     hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    ADDRINFOW* found = nullptr;
-    const int error = GetAddrInfoW(host.c_str(), std::to_wstring(port).c_str(), &hints, &found);
-    if (error != 0)
-        throw EIdSocketError(error);
-    std::unique_ptr<ADDRINFOW, AddressInfoDeleter> addresses(found);
+    // The look-up counts against the connect's time-out too.
+    const AddressInfo addresses = LookUpAddresses(host, std::to_wstring(port), hints, Deadline(timeoutMilliseconds));
     int lastError = WSAHOST_NOT_FOUND;
     for (const ADDRINFOW* address = addresses.get(); address; address = address->ai_next) {
         try {

@@ -62,8 +62,9 @@ SocketWait WaitForSocket(SOCKET socket, SocketDirection direction, int timeoutMi
                          const StopRequested& stopRequested = {});
 
 // Resolves the host (a name or a literal address) and connects to the
-// first of its addresses that answers. family is AF_INET or AF_UNSPEC. A
-// time-out of 0 leaves the limit to the system. The socket is non-blocking:
+// first of its addresses that answers. family is AF_INET or AF_UNSPEC. The
+// look-up ends within the time-out too (net/AddressLookup.h); a time-out of
+// 0 leaves the limit to the system. The socket is non-blocking:
 // use the operations below on it. Raises EIdSocketError.
 UniqueSocket ConnectTcp(const std::wstring& host, unsigned short port, int family, int timeoutMilliseconds,
                         const StopRequested& stopRequested = {});
