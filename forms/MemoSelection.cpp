@@ -12,6 +12,21 @@ bool WordStartsAt(std::wstring_view line, size_t column)
     return column < line.size() && IsBlank(line[column - 1]) && !IsBlank(line[column]);
 }
 
+// The column one character before or after: a pair of surrogates is one
+// character, so the caret never stops between the two.
+size_t PreviousCharacter(std::wstring_view line, size_t column)
+{
+    return column >= 2 && IS_LOW_SURROGATE(line[column - 1]) && IS_HIGH_SURROGATE(line[column - 2]) ? column - 2
+                                                                                                      : column - 1;
+}
+
+size_t NextCharacter(std::wstring_view line, size_t column)
+{
+    return column + 1 < line.size() && IS_HIGH_SURROGATE(line[column]) && IS_LOW_SURROGATE(line[column + 1])
+               ? column + 2
+               : column + 1;
+}
+
 }  // namespace
 
 std::wstring TMemoSelection::Text() const
@@ -66,7 +81,7 @@ std::optional<TMemoKeyMove> TMemoSelection::KeyMove(HDC dc, UINT key, bool shift
         if (!shift && HasSelection())
             move.to = Begin();
         else if (caret_.column > 0)
-            move.to = TMemoTextPos{caret_.line, caret_.column - 1};
+            move.to = TMemoTextPos{caret_.line, PreviousCharacter(lines_.Line(caret_.line), caret_.column)};
         else if (caret_.line > 0)
             move.to = TMemoTextPos{caret_.line - 1, lines_.Length(caret_.line - 1)};
         move.to.rowEnd = false;
@@ -75,7 +90,7 @@ std::optional<TMemoKeyMove> TMemoSelection::KeyMove(HDC dc, UINT key, bool shift
         if (!shift && HasSelection())
             move.to = End();
         else if (caret_.column < lines_.Length(caret_.line))
-            move.to = TMemoTextPos{caret_.line, caret_.column + 1};
+            move.to = TMemoTextPos{caret_.line, NextCharacter(lines_.Line(caret_.line), caret_.column)};
         else if (caret_.line + 1 < lines_.Count())
             move.to = TMemoTextPos{caret_.line + 1, 0};
         move.to.rowEnd = false;

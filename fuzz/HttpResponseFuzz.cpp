@@ -1,7 +1,10 @@
 // The HTTP client's response parser, fed a server's bytes in pieces of any
 // size and closed at the end. It may refuse the response, but only with its
 // own error; it never takes more than it was given, never holds a line past
-// the bound, and gives the same body however the bytes are cut.
+// the bound, and gives the same body however the bytes are cut. The body
+// goes on as it arrives, so a response refused late has handed on the part
+// before the fault (the fetch leaves that part in its file): the same part
+// however the bytes are cut, and never more bytes than the parser was given.
 #include "net/codec/HttpMessage.h"
 
 #include <cstdint>
@@ -17,12 +20,14 @@ void Check(bool condition)
         std::abort();
 }
 
-// The body and the bytes used, or nothing when the parser refused.
+// The body handed on, the bytes the parser used, and the bytes it was
+// given (the piece whose Feed raised included).
 struct Outcome {
     bool refused = false;
     bool complete = false;
     std::string body;
     size_t used = 0;
+    size_t given = 0;
 };
 
 Outcome Run(std::string_view response, const std::string_view cuts)
@@ -34,6 +39,7 @@ Outcome Run(std::string_view response, const std::string_view cuts)
         while (outcome.used < response.size() && !parser.Complete()) {
             const size_t size = cuts.empty() ? response.size() : 1 + static_cast<unsigned char>(cuts[cut++ % cuts.size()]) % 32;
             const std::string_view piece = response.substr(outcome.used, size);
+            outcome.given = outcome.used + piece.size();
             const size_t taken = parser.Feed(piece);
             Check(taken <= piece.size());
             Check(taken > 0 || parser.Complete());
@@ -46,10 +52,11 @@ Outcome Run(std::string_view response, const std::string_view cuts)
         Check(parser.HeadComplete());
         Check(parser.StatusLine().size() <= kHttpMaxLineLength);
         Check(parser.Fields().size() <= kHttpMaxFieldCount);
+        Check(outcome.body.size() <= outcome.used);
     } catch (const EIdHTTPResponseError&) {
         outcome.refused = true;
     }
-    Check(outcome.body.size() <= outcome.used);
+    Check(outcome.body.size() <= outcome.given);
     return outcome;
 }
 
@@ -66,9 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Outcome whole = Run(response, {});
     const Outcome pieces = Run(response, cuts.empty() ? std::string_view("\x01") : cuts);
     Check(whole.refused == pieces.refused);
-    if (!whole.refused) {
-        Check(whole.body == pieces.body);
+    Check(whole.body == pieces.body);
+    if (!whole.refused)
         Check(whole.used == pieces.used);
-    }
     return 0;
 }

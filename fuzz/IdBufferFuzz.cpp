@@ -1,7 +1,10 @@
 // The receive buffer of every connection, fed by a peer in pieces of any
 // size, read as lines and as counted bytes in any mix, and decoded as
-// UTF-8 as the console shows it. No byte may be lost or made up, and no
-// line may pass the bound.
+// UTF-8 as the console shows it. What was taken, line ends included, and
+// what is still held are exactly the bytes written; a line is refused only
+// when it is longer than the bound; and the console, reading up to the
+// last whole character after each piece, shows the same text as the whole
+// stream decoded at once.
 #include "net/codec/IdBuffer.h"
 #include "net/codec/TextEncoding.h"
 #include "rtl/Text.h"
@@ -19,6 +22,23 @@ void Check(bool condition)
         std::abort();
 }
 
+// The length of the line at the front of the held bytes without its end,
+// and whether its LF has come.
+struct FrontLine {
+    size_t length;
+    bool ended;
+};
+
+FrontLine FrontLineOf(std::string_view held)
+{
+    const size_t end = held.find('\n');
+    if (end == std::string_view::npos) {
+        // A CR at the very end may still be the start of the line's end.
+        return {held.size() - (!held.empty() && held.back() == '\r' ? 1 : 0), false};
+    }
+    return {end - (end > 0 && held[end - 1] == '\r' ? 1 : 0), true};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -31,40 +51,54 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     input.remove_prefix(1);
 
     TIdBuffer buffer;
-    size_t written = 0;
-    size_t taken = 0;
+    std::string written;  // every byte written, in order
+    std::string taken;    // every byte taken out, line ends included
+
+    // The console's way: after each piece, what is held up to its last
+    // whole character; at the close, the rest.
+    TIdBuffer console;
+    std::wstring shown;
+
     while (!input.empty()) {
         // Each step: a control byte, then up to 15 bytes of the peer's data.
         const auto control = static_cast<unsigned char>(input[0]);
         input.remove_prefix(1);
-        const size_t piece = std::min<size_t>(control & 0x0F, input.size());
-        buffer.Write(input.substr(0, piece));
+        const std::string_view piece = input.substr(0, std::min<size_t>(control & 0x0F, input.size()));
+        input.remove_prefix(piece.size());
+        buffer.Write(piece);
         written += piece;
-        input.remove_prefix(piece);
+        console.Write(piece);
+        shown += Utf8ToWide(console.Extract(console.Utf8WholeSize()));
+
+        // The held bytes are what was written and not yet taken.
+        Check(written.compare(0, taken.size(), taken) == 0);
+        const std::string_view held = std::string_view(written).substr(taken.size());
+        Check(buffer.Size() == held.size());
 
         if (control & 0x10) {
             const std::string bytes = buffer.Extract(control >> 5);
-            taken += bytes.size();
-            const size_t whole = Utf8WholeLength(bytes);
-            Check(whole <= bytes.size() && bytes.size() - whole <= 3);
-            Check(Utf8ToWide(bytes).size() <= bytes.size());
+            Check(bytes == held.substr(0, control >> 5));
+            taken += bytes;
         } else {
             std::string line;
-            const size_t before = buffer.Size();
+            const FrontLine front = FrontLineOf(held);
             const LineResult result = buffer.ExtractLine(line, maxLine);
-            if (result == LineResult::Complete) {
-                Check(line.size() <= maxLine && line.find('\n') == std::string::npos);
-                const size_t used = before - buffer.Size();
-                Check(used == line.size() + 1 || used == line.size() + 2);
-                taken += used;
-                Check(Utf8ToWide(line).size() <= line.size());
-                Check(DecodeText(line, TIdTextEncoding::Default).size() == line.size());
+            if (front.length > maxLine) {
+                Check(result == LineResult::TooLong);
+            } else if (!front.ended) {
+                Check(result == LineResult::Incomplete);
             } else {
-                Check(buffer.Size() == before);
+                Check(result == LineResult::Complete);
+                Check(line == held.substr(0, front.length));
+                Check(DecodeText(line, TIdTextEncoding::Default).size() == line.size());
+                taken += held.substr(0, held.find('\n') + 1);
             }
         }
-        Check(written == taken + buffer.Size());
-        Check(buffer.Utf8WholeSize() <= buffer.Size() && buffer.Size() - buffer.Utf8WholeSize() <= 3);
+        Check(written.size() == taken.size() + buffer.Size());
     }
+    // The rest still held is the rest written.
+    Check(taken + buffer.Extract(buffer.Size()) == written);
+    shown += Utf8ToWide(console.Extract(console.Size()));
+    Check(shown == Utf8ToWide(written));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "net/Deadline.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -10,21 +12,27 @@ EIdDeadlinePassed::EIdDeadlinePassed(int milliseconds)
 
 Deadline::Deadline(int milliseconds)
 {
-    if (milliseconds > 0) {
-        end_ = GetTickCount64() + static_cast<ULONGLONG>(milliseconds);
-        milliseconds_ = milliseconds;
+    if (milliseconds > 0)
+        *this = After(milliseconds);
+}
+
+Deadline Deadline::After(int milliseconds)
+{
+    Deadline deadline;
+    if (milliseconds >= 0) {
+        deadline.end_ = GetTickCount64() + static_cast<unsigned long long>(milliseconds);
+        deadline.milliseconds_ = milliseconds;
     }
+    return deadline;
 }
 
 Deadline Deadline::Sooner(int milliseconds) const
 {
     const Deadline other(milliseconds);
-    if (other.end_ == 0 || (end_ != 0 && end_ <= other.end_))
-        return *this;
-    return other;
+    return end_ <= other.end_ ? *this : other;
 }
 
-bool Deadline::Passed() const { return end_ != 0 && GetTickCount64() >= end_; }
+bool Deadline::Passed() const { return !None() && GetTickCount64() >= end_; }
 
 void Deadline::Check() const
 {
@@ -32,50 +40,25 @@ void Deadline::Check() const
         throw EIdDeadlinePassed(milliseconds_);
 }
 
+int Deadline::Left() const
+{
+    if (None())
+        return -1;
+    const unsigned long long now = GetTickCount64();
+    return now >= end_ ? 0 : static_cast<int>(std::min<unsigned long long>(end_ - now, INT_MAX));
+}
+
 int Deadline::Limit(int timeoutMilliseconds) const
 {
-    if (end_ == 0)
+    if (None())
         return timeoutMilliseconds;
-    const ULONGLONG now = GetTickCount64();
-    const int left = now >= end_ ? 0 : static_cast<int>(std::min<ULONGLONG>(end_ - now, INT_MAX));
+    const int left = Left();
     return timeoutMilliseconds <= 0 ? left : std::min(timeoutMilliseconds, left);
 }
 
 StopRequested Deadline::Stop() const
 {
-    if (end_ == 0)
+    if (None())
         return {};
     return [end = end_] { return GetTickCount64() >= end; };
-}
-
-UniqueSocket ConnectTcp(const std::wstring& host, unsigned short port, int family, int timeoutMilliseconds,
-                        const Deadline& deadline)
-{
-    deadline.Check();
-    try {
-        return ConnectTcp(host, port, family, deadline.Limit(timeoutMilliseconds), deadline.Stop());
-    } catch (const EIdSocketError&) {
-        deadline.Check();
-        throw;
-    }
-}
-
-void SendAll(SOCKET socket, std::string_view bytes, int timeoutMilliseconds, const Deadline& deadline)
-{
-    deadline.Check();
-    try {
-        SendAll(socket, bytes, deadline.Limit(timeoutMilliseconds), deadline.Stop());
-    } catch (const EIdSocketError&) {
-        deadline.Check();
-        throw;
-    }
-}
-
-bool WaitToRead(SOCKET socket, int timeoutMilliseconds, const Deadline& deadline)
-{
-    deadline.Check();
-    if (WaitForSocket(socket, SocketDirection::Read, deadline.Limit(timeoutMilliseconds)) == SocketWait::Ready)
-        return true;
-    deadline.Check();
-    return false;
 }

@@ -1,8 +1,8 @@
 #include "net/HostAddress.h"
 
-#include <memory>
+#include "net/AddressLookup.h"
 
-sockaddr_in ResolveIPv4(const std::wstring& host, unsigned short port)
+sockaddr_in ResolveIPv4(const std::wstring& host, unsigned short port, const Deadline& deadline)
 {
     StartWinsock();
     // The system's resolver takes an empty name for this computer; here it
@@ -11,11 +11,7 @@ sockaddr_in ResolveIPv4(const std::wstring& host, unsigned short port)
         throw EIdSocketError(WSAHOST_NOT_FOUND);
     ADDRINFOW hints{};
     hints.ai_family = AF_INET;
-    ADDRINFOW* found = nullptr;
-    const int error = GetAddrInfoW(host.c_str(), nullptr, &hints, &found);
-    if (error != 0)
-        throw EIdSocketError(error);
-    const std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> owner(found, &FreeAddrInfoW);
+    const AddressInfo found = LookUpAddresses(host, L"", hints, deadline);
     sockaddr_in address = *reinterpret_cast<const sockaddr_in*>(found->ai_addr);
     address.sin_port = htons(port);
     return address;

@@ -137,8 +137,15 @@ dns::Response QueryDnsServer(const std::wstring& server, unsigned short port, in
 {
     const uint16_t id = NewQueryId();
     const std::string query = dns::BuildQuery(id, name, type, recursive);
-    const sockaddr_in address = ResolveIPv4(server, port);
     const DnsWait wait{deadline.Sooner(waitingTime), deadline, waitingTime};
+    sockaddr_in address{};
+    try {
+        // The server's own name is looked up within the query's time too.
+        address = ResolveIPv4(server, port, wait.answer);
+    } catch (const EIdSocketError&) {
+        deadline.Check();
+        throw;
+    }
     dns::Response response = dns::ParseResponse(AnswerOverUdp(address, query, id, wait));
     dns::CheckAnswersQuery(response, id, name, type);
     if (response.truncated) {

@@ -1,6 +1,6 @@
 #include "net/IdHTTP.h"
 
-#include "net/Deadline.h"
+#include "net/Socket.h"
 #include "net/codec/HttpMessage.h"
 #include "rtl/Text.h"
 

@@ -1,7 +1,6 @@
 #include "net/IdIOHandler.h"
 
 #include <algorithm>
-#include <climits>
 #include <utility>
 
 namespace {
@@ -14,11 +13,6 @@ constexpr size_t kTakeInBytes = 64 * 1024;
 // A write that finds no room for this long fails: a peer that reads
 // nothing cannot hold the writing thread for longer.
 constexpr int kWriteTimeoutMilliseconds = 10000;
-
-unsigned long long DeadlineAfter(int milliseconds)
-{
-    return milliseconds < 0 ? ~0ULL : GetTickCount64() + static_cast<unsigned long long>(milliseconds);
-}
 
 }  // namespace
 
@@ -98,7 +92,7 @@ bool TIdIOHandler::Connected()
     return !peerClosed_ || inputBuffer_.bytes_.Size() > 0;
 }
 
-void TIdIOHandler::WaitForBytes(std::unique_lock<std::mutex>& hold, unsigned long long deadline)
+void TIdIOHandler::WaitForBytes(std::unique_lock<std::mutex>& hold, const Deadline& deadline)
 {
     if (!socket_)
         throw EIdNotConnected();
@@ -106,8 +100,7 @@ void TIdIOHandler::WaitForBytes(std::unique_lock<std::mutex>& hold, unsigned lon
     // generation, and the socket waited on is then not touched again.
     const SOCKET socket = socket_.get();
     const unsigned generation = generation_;
-    const unsigned long long now = GetTickCount64();
-    const int timeout = deadline == ~0ULL ? -1 : now >= deadline ? 0 : static_cast<int>(std::min<unsigned long long>(deadline - now, INT_MAX));
+    const int timeout = deadline.Left();
     hold.unlock();
     SocketWait result = SocketWait::Stopped;
     try {
@@ -133,7 +126,7 @@ void TIdIOHandler::CheckForDataOnSource(int timeoutMilliseconds)
     if (TakeInArrived() != TakeIn::Nothing || timeoutMilliseconds == 0)
         return;
     try {
-        WaitForBytes(hold, DeadlineAfter(timeoutMilliseconds));
+        WaitForBytes(hold, Deadline::After(timeoutMilliseconds));
     } catch (const EIdReadTimeout&) {
         return;
     } catch (const EIdNotConnected&) {
@@ -144,7 +137,7 @@ void TIdIOHandler::CheckForDataOnSource(int timeoutMilliseconds)
 
 std::wstring TIdIOHandler::ReadLn(TIdTextEncoding encoding)
 {
-    const unsigned long long deadline = DeadlineAfter(readTimeout_);
+    const Deadline deadline = Deadline::After(readTimeout_);
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
         std::string line;
@@ -173,7 +166,7 @@ std::wstring TIdIOHandler::ReadLn(TIdTextEncoding encoding)
 
 std::wstring TIdIOHandler::ReadString(size_t count, TIdTextEncoding encoding)
 {
-    const unsigned long long deadline = DeadlineAfter(readTimeout_);
+    const Deadline deadline = Deadline::After(readTimeout_);
     std::unique_lock<std::mutex> hold(lock_);
     while (inputBuffer_.bytes_.Size() < count) {
         const size_t before = inputBuffer_.bytes_.Size();
@@ -197,12 +190,13 @@ void TIdIOHandler::WriteLn(const std::wstring& text, TIdTextEncoding encoding)
     SendAll(socket_.get(), bytes, kWriteTimeoutMilliseconds, stopRequested_);
 }
 
-void TIdIOHandler::WriteLn(const std::wstring& text, TIdTextEncoding encoding, unsigned long long deadline)
+void TIdIOHandler::WriteLn(const std::wstring& text, TIdTextEncoding encoding, const Deadline& deadline)
 {
     const std::string bytes = EncodeText(text, encoding) + "\r\n";
-    const unsigned long long now = GetTickCount64();
-    std::unique_lock<std::timed_mutex> hold(writeLock_, std::chrono::milliseconds(now >= deadline ? 0 : deadline - now));
-    if (!hold.owns_lock())
+    std::unique_lock<std::timed_mutex> hold(writeLock_, std::defer_lock);
+    if (deadline.None())
+        hold.lock();
+    else if (!hold.try_lock_for(std::chrono::milliseconds(deadline.Left())))
         throw EIdSocketError(WSAETIMEDOUT);
     if (!socket_)
         throw EIdNotConnected();

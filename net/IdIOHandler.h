@@ -81,10 +81,9 @@ public:
     void WriteLn(const std::wstring& text) { WriteLn(text, defStringEncoding_); }
     void WriteLn(const std::wstring& text, TIdTextEncoding encoding);
 
-    // The same, with one deadline (a GetTickCount64 value) for waiting on
-    // another writer and for room to send: once it passes, raises
-    // EIdSocketError (WSAETIMEDOUT).
-    void WriteLn(const std::wstring& text, TIdTextEncoding encoding, unsigned long long deadline);
+    // The same, with one deadline for waiting on another writer and for
+    // room to send: once it passes, raises EIdSocketError (WSAETIMEDOUT).
+    void WriteLn(const std::wstring& text, TIdTextEncoding encoding, const Deadline& deadline);
 
     // The peer has closed its side, or the connection broke: nothing more
     // will arrive, and what is held is all there is.
@@ -97,7 +96,7 @@ private:
     enum class TakeIn { Some, Nothing, PeerClosed };
     // Under lock_; takes in up to a bound, or up to wanted bytes if more.
     TakeIn TakeInArrived(size_t wanted = 0);
-    void WaitForBytes(std::unique_lock<std::mutex>& hold, unsigned long long deadline);
+    void WaitForBytes(std::unique_lock<std::mutex>& hold, const Deadline& deadline);
 
     StopRequested stopRequested_;
     std::mutex lock_;       // guards the input buffer, socket_, generation_, peerClosed_

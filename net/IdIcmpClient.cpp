@@ -53,7 +53,8 @@ std::wstring IpStatusText(unsigned long status)
 
 void TIdIcmpClient::Ping()
 {
-    const sockaddr_in address = ResolveIPv4(Host, 0);
+    // The name's look-up waits no longer than the echo would.
+    const sockaddr_in address = ResolveIPv4(Host, 0, Deadline(ReceiveTimeout));
     UniqueIcmpHandle icmp(IcmpCreateFile());
     if (!icmp)
         RaiseOSError(L"IcmpCreateFile", GetLastError());

@@ -15,7 +15,8 @@ public:
     int ReceiveTimeout = 5000;  // ms
     int PacketSize = 32;        // bytes of data in the request
 
-    // Sends one echo request and waits for its reply up to ReceiveTimeout.
+    // Sends one echo request and waits for its reply up to ReceiveTimeout;
+    // the host's name is looked up within ReceiveTimeout as well.
     // Raises EIdSocketError when the host has no address (or is empty), and
     // EOSError with the system's text when the system refuses the request or
     // the reply reports an error other than a time-out.

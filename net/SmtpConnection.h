@@ -4,7 +4,7 @@
 // the one a step expects raises EIdSMTPReplyError with the server's text.
 #pragma once
 
-#include "net/Deadline.h"
+#include "net/Socket.h"
 #include "net/codec/SmtpProtocol.h"
 
 #include <initializer_list>

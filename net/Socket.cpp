@@ -1,10 +1,10 @@
 #include "net/Socket.h"
 
+#include "net/AddressLookup.h"
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
 #include <climits>
-#include <memory>
 
 namespace {
 
@@ -22,10 +22,6 @@ public:
     ~Winsock() { WSACleanup(); }
     Winsock(const Winsock&) = delete;
     Winsock& operator=(const Winsock&) = delete;
-};
-
-struct AddressInfoDeleter {
-    void operator()(ADDRINFOW* info) const noexcept { FreeAddrInfoW(info); }
 };
 
 // One select on one socket. Only a connect watches for an exception,
@@ -71,11 +67,9 @@ void WaitOrRaise(SOCKET socket, SocketDirection direction, int timeoutMillisecon
     }
 }
 
-constexpr unsigned long long kNoDeadline = ~0ULL;
-
 // Sends every byte; each wait for room lasts at most waitMilliseconds
 // (negative: no limit of its own) and ends at the deadline.
-void SendWithin(SOCKET socket, std::string_view bytes, int waitMilliseconds, unsigned long long deadline,
+void SendWithin(SOCKET socket, std::string_view bytes, int waitMilliseconds, const Deadline& deadline,
                 const StopRequested& stopRequested)
 {
     while (!bytes.empty()) {
@@ -87,15 +81,9 @@ void SendWithin(SOCKET socket, std::string_view bytes, int waitMilliseconds, uns
         const int error = LastSocketError();
         if (error != WSAEWOULDBLOCK)
             throw EIdSocketError(error);
-        int wait = waitMilliseconds;
-        if (deadline != kNoDeadline) {
-            const unsigned long long now = GetTickCount64();
-            if (now >= deadline)
-                throw EIdSocketError(WSAETIMEDOUT);
-            const auto left = static_cast<int>(std::min<unsigned long long>(deadline - now, INT_MAX));
-            wait = wait < 0 ? left : std::min(wait, left);
-        }
-        WaitOrRaise(socket, SocketDirection::Write, wait, stopRequested);
+        if (deadline.Passed())
+            throw EIdSocketError(WSAETIMEDOUT);
+        WaitOrRaise(socket, SocketDirection::Write, deadline.Limit(waitMilliseconds), stopRequested);
     }
 }
 
@@ -148,18 +136,15 @@ SocketWait WaitForSocket(SOCKET socket, SocketDirection direction, int timeoutMi
 {
     if (!stopRequested)
         return SelectOne(socket, direction, timeoutMilliseconds) > 0 ? SocketWait::Ready : SocketWait::TimedOut;
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max(timeoutMilliseconds, 0));
+    const Deadline deadline = Deadline::After(timeoutMilliseconds);
     for (;;) {
         if (stopRequested())
             return SocketWait::Stopped;
-        int slice = kStopCheckMilliseconds;
-        if (timeoutMilliseconds >= 0) {
-            const ULONGLONG now = GetTickCount64();
-            slice = now >= deadline ? 0 : static_cast<int>(std::min<ULONGLONG>(slice, deadline - now));
-        }
+        // A slice of the stop check's length, or what is left if less.
+        const int slice = deadline.None() ? kStopCheckMilliseconds : std::min(kStopCheckMilliseconds, deadline.Left());
         if (SelectOne(socket, direction, slice) > 0)
             return SocketWait::Ready;
-        if (timeoutMilliseconds >= 0 && GetTickCount64() >= deadline)
+        if (deadline.Passed())
             return SocketWait::TimedOut;
     }
 }
@@ -174,11 +159,8 @@ UniqueSocket ConnectTcp(const std::wstring& host, unsigned short port, int famil
     hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    ADDRINFOW* found = nullptr;
-    const int error = GetAddrInfoW(host.c_str(), std::to_wstring(port).c_str(), &hints, &found);
-    if (error != 0)
-        throw EIdSocketError(error);
-    std::unique_ptr<ADDRINFOW, AddressInfoDeleter> addresses(found);
+    // The look-up counts against the connect's time-out too.
+    const AddressInfo addresses = LookUpAddresses(host, std::to_wstring(port), hints, Deadline(timeoutMilliseconds));
     int lastError = WSAHOST_NOT_FOUND;
     for (const ADDRINFOW* address = addresses.get(); address; address = address->ai_next) {
         try {
@@ -216,13 +198,45 @@ size_t ReceiveSome(SOCKET socket, char* buffer, size_t size, bool& wouldBlock)
 
 void SendAll(SOCKET socket, std::string_view bytes, int timeoutMilliseconds, const StopRequested& stopRequested)
 {
-    SendWithin(socket, bytes, timeoutMilliseconds, kNoDeadline, stopRequested);
+    SendWithin(socket, bytes, timeoutMilliseconds, Deadline(), stopRequested);
 }
 
-void SendAllBefore(SOCKET socket, std::string_view bytes, unsigned long long deadline,
+void SendAllBefore(SOCKET socket, std::string_view bytes, const Deadline& deadline,
                    const StopRequested& stopRequested)
 {
     SendWithin(socket, bytes, -1, deadline, stopRequested);
+}
+
+UniqueSocket ConnectTcp(const std::wstring& host, unsigned short port, int family, int timeoutMilliseconds,
+                        const Deadline& deadline)
+{
+    deadline.Check();
+    try {
+        return ConnectTcp(host, port, family, deadline.Limit(timeoutMilliseconds), deadline.Stop());
+    } catch (const EIdSocketError&) {
+        deadline.Check();
+        throw;
+    }
+}
+
+void SendAll(SOCKET socket, std::string_view bytes, int timeoutMilliseconds, const Deadline& deadline)
+{
+    deadline.Check();
+    try {
+        SendAll(socket, bytes, deadline.Limit(timeoutMilliseconds), deadline.Stop());
+    } catch (const EIdSocketError&) {
+        deadline.Check();
+        throw;
+    }
+}
+
+bool WaitToRead(SOCKET socket, int timeoutMilliseconds, const Deadline& deadline)
+{
+    deadline.Check();
+    if (WaitForSocket(socket, SocketDirection::Read, deadline.Limit(timeoutMilliseconds)) == SocketWait::Ready)
+        return true;
+    deadline.Check();
+    return false;
 }
 
 std::wstring AddressText(const sockaddr* address)

@@ -7,10 +7,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "net/Deadline.h"
 #include "rtl/Exception.h"
 #include "rtl/Handle.h"
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +47,6 @@ public:
 // started until the process ends. Every component calls it when made.
 void StartWinsock();
 
-// Answers whether the waiting thread has been asked to stop. Empty: never.
-using StopRequested = std::function<bool()>;
-
 // How often a wait looks at its stop request.
 constexpr int kStopCheckMilliseconds = 50;
 
@@ -65,8 +62,9 @@ SocketWait WaitForSocket(SOCKET socket, SocketDirection direction, int timeoutMi
                          const StopRequested& stopRequested = {});
 
 // Resolves the host (a name or a literal address) and connects to the
-// first of its addresses that answers. family is AF_INET or AF_UNSPEC. A
-// time-out of 0 leaves the limit to the system. The socket is non-blocking:
+// first of its addresses that answers. family is AF_INET or AF_UNSPEC. The
+// look-up ends within the time-out too (net/AddressLookup.h); a time-out of
+// 0 leaves the limit to the system. The socket is non-blocking:
 // use the operations below on it. Raises EIdSocketError.
 UniqueSocket ConnectTcp(const std::wstring& host, unsigned short port, int family, int timeoutMilliseconds,
                         const StopRequested& stopRequested = {});
@@ -83,9 +81,19 @@ size_t ReceiveSome(SOCKET socket, char* buffer, size_t size, bool& wouldBlock);
 // system's buffer is full; a time-out raises EIdSocketError (WSAETIMEDOUT).
 void SendAll(SOCKET socket, std::string_view bytes, int timeoutMilliseconds,
              const StopRequested& stopRequested = {});
-// The same with one deadline (a GetTickCount64 value) for the whole send.
-void SendAllBefore(SOCKET socket, std::string_view bytes, unsigned long long deadline,
+// The same with one deadline for the whole send; its passing raises
+// EIdSocketError (WSAETIMEDOUT).
+void SendAllBefore(SOCKET socket, std::string_view bytes, const Deadline& deadline,
                    const StopRequested& stopRequested = {});
+
+// The operations above under an operation's overall deadline: each raises
+// EIdDeadlinePassed once the deadline is what ended it, and otherwise the
+// error it raises on its own.
+UniqueSocket ConnectTcp(const std::wstring& host, unsigned short port, int family, int timeoutMilliseconds,
+                        const Deadline& deadline);
+void SendAll(SOCKET socket, std::string_view bytes, int timeoutMilliseconds, const Deadline& deadline);
+// Whether the socket became readable within the time-out.
+bool WaitToRead(SOCKET socket, int timeoutMilliseconds, const Deadline& deadline);
 
 // Sets the socket's non-blocking mode, as the operations here expect it.
 void SetNonBlocking(SOCKET socket);

@@ -139,7 +139,7 @@ void TForm1::Button23Click()
     // whose connection is busy writing to it, holds the window's thread no
     // longer than that, and misses its notice. Its connection closes below
     // all the same.
-    const unsigned long long deadline = GetTickCount64() + kShutdownNoticeMilliseconds;
+    const Deadline deadline = Deadline::After(kShutdownNoticeMilliseconds);
     {
         TIdContextListLock locked(IdTCPServer1.Contexts());
         for (TIdContext* context : locked.List()) {

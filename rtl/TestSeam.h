@@ -1,6 +1,7 @@
 // The place of a replacement that unit tests put where the real act would
-// harm the machine (a shutdown, a freeze). A test may set it on its thread
-// while an alarm reads it on another.
+// harm the machine or leave it (a shutdown, a freeze, a name look-up that
+// would ask a resolver elsewhere). A test may set it on its thread while an
+// alarm or a worker reads it on another.
 #pragma once
 
 #include <mutex>

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs what is missing, builds the four presets
 # (win64, win32, native, fuzz) and the package, and runs the tests of
-# native, fuzz (each target for a few seconds), win64, and of win32 what
+# native, fuzz (each target for a minute, two at a time), win64, and of win32 what
 # matters for what ships: this machine runs no 32-bit code, so the win32
 # build runs as 64-bit Windows runs it (WOW64) in a Debian trixie chroot
 # whose Wine runs 32-bit code under qemu (tools/wow64-run.sh), made once

@@ -191,6 +191,36 @@ TEST_F(MemoTest, KeysMoveTheCaretAndShiftSelects)
     }
 }
 
+TEST_F(MemoTest, LeftAndRightStepOverAPairOfSurrogatesWhole)
+{
+    // One character in two UTF-16 units, between two plain ones and at a
+    // line's start and end.
+    const std::wstring pair = L"\U0001F600";
+    ASSERT_EQ(pair.size(), 2u);
+    MakeMemo(L"a" + pair + L"b\r\n" + pair + L"\r\n" + pair + pair);
+    SetFocus(memo->Handle());
+    struct Case {
+        const char* name;
+        std::vector<std::pair<UINT, bool>> keys;  // the key, and whether shift is held
+        std::wstring selected;
+    } cases[] = {
+        {"shift+right over the pair", {{VK_RIGHT, false}, {VK_RIGHT, true}}, pair},
+        {"shift+left back over it", {{VK_RIGHT, false}, {VK_RIGHT, false}, {VK_LEFT, true}}, pair},
+        {"right, then the next character", {{VK_RIGHT, false}, {VK_RIGHT, false}, {VK_RIGHT, true}}, L"b"},
+        {"left from the line's end", {{VK_DOWN, false}, {VK_END, false}, {VK_LEFT, true}}, pair},
+        {"right from the line's start", {{VK_DOWN, false}, {VK_RIGHT, true}}, pair},
+        {"two pairs, one at a time", {{VK_DOWN, false}, {VK_DOWN, false}, {VK_RIGHT, false}, {VK_RIGHT, true}}, pair},
+        {"over a pair into the line break", {{VK_DOWN, false}, {VK_RIGHT, true}, {VK_RIGHT, true}}, pair + L"\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Key(VK_HOME, {VK_CONTROL});
+        for (const auto& [key, shift] : c.keys)
+            Key(key, shift ? std::vector<UINT>{VK_SHIFT} : std::vector<UINT>{});
+        EXPECT_EQ(memo->SelText(), c.selected);
+    }
+}
+
 TEST_F(MemoTest, TheSelectionIsDrawnInTheSystemsSelectionColours)
 {
     MakeMemo(kThreeLines);

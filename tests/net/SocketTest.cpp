@@ -197,7 +197,7 @@ TEST(Socket, AWriterWaitingForRoomIgnoresAnUrgentByteAndADeadlineEndsTheWaitForI
     // A write with a deadline waits for that writer only until it passes.
     const ULONGLONG start = GetTickCount64();
     try {
-        io.WriteLn(L"notice", TIdTextEncoding::Default, start + 300);
+        io.WriteLn(L"notice", TIdTextEncoding::Default, Deadline::After(300));
         ADD_FAILURE() << "written past a writer that holds the connection";
     } catch (const EIdSocketError& error) {
         EXPECT_EQ(error.LastError(), WSAETIMEDOUT);

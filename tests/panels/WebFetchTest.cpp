@@ -247,6 +247,10 @@ TEST_F(WebFetchTest, ErrorsAreReportedWithNoLogLine)
         {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", L"HTTP/1.1 404 Not Found", ""},
         {"cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npart of a page",
          L"the server closed the connection before the response was complete", "part of a page"},
+        // The body goes to the file as it comes: what came before the fault stays.
+        {"a field where the next chunk size belongs",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nWiki\r\n5\r\npedia\r\nX: y\r\n\r\n",
+         L"not a chunk size: X: y", "Wikipedia"},
         {"refused", "", L"Socket Error # 10061", ""},
     };
     for (const Case& c : cases) {
