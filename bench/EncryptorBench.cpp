@@ -21,7 +21,7 @@
 #include "rtl/Process.h"
 #include "tests/e2e/encryptor/EncryptorProcess.h"
 #include "tests/support/FileTree.h"
-#include "tests/support/ResumeProcesses.h"
+#include "tests/support/NotedFreeze.h"
 #include "watch/Alarm.h"
 #include "watch/Freeze.h"
 #include "watch/Lockdown.h"
@@ -314,16 +314,8 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
         std::printf("lockdown: cannot place the host at %ls: error %lu\n", host.c_str(), GetLastError());
         return;
     }
-    std::vector<DWORD> suspended;
-    std::mutex lock;
-    SetProcessSuspender([&](DWORD id, const std::wstring&) {
-        const UniqueKernelHandle process = OpenProcessToSuspend(id);
-        if (!process || !SuspendProcess(process.get()))
-            return false;
-        std::lock_guard<std::mutex> hold(lock);
-        suspended.push_back(id);
-        return true;
-    });
+    NotedFreeze freeze;
+    SetProcessSuspender(freeze.Suspender());
     PrepareAlarm();
     LiftLockdown();
     LONG renamedAfter = 0;
@@ -343,11 +335,7 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
         for (int i = 0; i < kStarts; ++i) {
             const double start = Now();
             EncryptorProcess started(encryptorExe, workers + L"\\w0", 1000.0, 0, true);
-            const auto frozen = [&] {
-                std::lock_guard<std::mutex> hold(lock);
-                return std::find(suspended.begin(), suspended.end(), started.Id()) != suspended.end();
-            };
-            while (!frozen() && Now() - start < 2)
+            while (!freeze.Froze(started.Id()) && Now() - start < 2)
                 Sleep(0);
             const LONGLONG frozenAt = LockdownClock();
             toFrozen.push_back(Now() - start);
@@ -374,7 +362,7 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
     LiftLockdown();
     SetProcessSuspender({});
     DeleteFileW(host.c_str());
-    ResumeProcesses(suspended);
+    freeze.LetGo();
     const double median = startToFrozen.empty() ? -1 : Median(startToFrozen) * 1e3;
     std::printf("lockdown: a process started after the alarm is frozen %.1f ms after its start time "
                 "(median of %zu; goal <= 20 ms %s), %.1f ms after the call that makes it began\n",

@@ -13,7 +13,7 @@
 #include "rtl/Text.h"
 #include "support/FileTree.h"
 #include "support/Messages.h"
-#include "support/ResumeProcesses.h"
+#include "support/NotedFreeze.h"
 #include "watch/Alarm.h"
 #include "watch/Freeze.h"
 #include "watch/Lockdown.h"
@@ -24,7 +24,6 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -150,30 +149,13 @@ protected:
     }
 
     // The real suspend, noting what it froze, so that the next case meets
-    // the prefix's own processes running again (the change watcher's
-    // re-arm asks one of them about the drive).
-    void FreezeForReal()
-    {
-        SetProcessSuspender([this](DWORD id, const std::wstring&) {
-            const UniqueKernelHandle process = OpenProcessToSuspend(id);
-            if (!process || !SuspendProcess(process.get()))
-                return false;
-            std::lock_guard<std::mutex> hold(frozenLock);
-            frozen.push_back(id);
-            return true;
-        });
-    }
-    void LetGo()
-    {
-        std::lock_guard<std::mutex> hold(frozenLock);
-        ResumeProcesses(frozen);
-        frozen.clear();
-    }
+    // the prefix's own processes running again.
+    void FreezeForReal() { SetProcessSuspender(frozen.Suspender()); }
+    void LetGo() { frozen.LetGo(); }
 
     std::unique_ptr<TForm1> form;
     std::wstring base, decoys;
-    std::mutex frozenLock;
-    std::vector<DWORD> frozen;
+    NotedFreeze frozen;
 };
 
 }  // namespace
