@@ -132,12 +132,10 @@ bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
 
 ProcessFreezer::ProcessFreezer()
     : ownId_(GetCurrentProcessId()), system_(SystemFolder()), wow64_(SystemWow64Folder()),
-      windows_(SystemWindowsFolder()), image_(32768)
+      windows_(SystemWindowsFolder()), started_(StartedShutdownIds()), image_(32768)
 {
     if (Ready())
         EnableDebugPrivilege();
-    for (const DWORD id : StartedShutdownIds())
-        shutdowns_.push_back(id);
 }
 
 Sparing ProcessFreezer::Rules() const { return Sparing{ownId_, system_, wow64_, windows_, shutdowns_}; }
@@ -154,11 +152,17 @@ void ProcessFreezer::LearnOwnShutdowns(std::span<const RunningProcess> processes
 {
     if (!Ready())
         return;
+    // An id a start returned counts only for a child of the program: the
+    // shutdown may have ended, and its id gone to another process.
+    const Sparing byStart{ownId_, system_, wow64_, windows_, started_};
     for (const RunningProcess& entry : processes) {
-        if (entry.parentId != ownId_ || !SameText(entry.exeName, kShutdown) || IsKnownShutdown(entry.id))
+        if (entry.parentId != ownId_ || IsKnownShutdown(entry.id))
+            continue;
+        const bool startedSo = std::find(started_.begin(), started_.end(), entry.id) != started_.end();
+        if (!startedSo && !SameText(entry.exeName, kShutdown))
             continue;
         if (const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
-            process && IsOwnShutdown(FactsOf(entry, process.get()), Rules()))
+            process && IsOwnShutdown(FactsOf(entry, process.get()), byStart))
             shutdowns_.push_back(entry.id);
     }
 }

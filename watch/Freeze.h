@@ -88,7 +88,8 @@ private:
 
     DWORD ownId_ = 0;
     std::wstring system_, wow64_, windows_;
-    std::vector<DWORD> shutdowns_;
+    std::vector<DWORD> started_;    // the ids the latest starts of the shutdown returned
+    std::vector<DWORD> shutdowns_;  // the program's own shutdowns, running now
     // Room for the longest path there is, so that only an image without a
     // file leaves it empty.
     std::vector<wchar_t> image_;
