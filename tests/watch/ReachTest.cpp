@@ -93,7 +93,10 @@ TEST(ShareTests, AShareThatDoesNotAnswerHoldsUpOnlyItsOwnPaths)
 
 // Runs a program of the host, and waits until `done` says it has done its
 // work: Wine starts a Unix program as a process but gives no handle to
-// wait on or exit code to read.
+// wait on or exit code to read. What it hands back is not closed: under
+// WOW64 those values may be handles this process holds for other things
+// (closing them took the registry's handle of HKEY_LOCAL_MACHINE from the
+// tests that came after).
 template <class Done>
 bool RunOnHost(const std::wstring& commandLine, Done done)
 {
@@ -105,10 +108,6 @@ bool RunOnHost(const std::wstring& commandLine, Done done)
         ADD_FAILURE() << "cannot run " << WideToUtf8(commandLine) << ": error " << GetLastError();
         return false;
     }
-    if (started.hProcess && started.hProcess != INVALID_HANDLE_VALUE)
-        CloseHandle(started.hProcess);
-    if (started.hThread && started.hThread != INVALID_HANDLE_VALUE)
-        CloseHandle(started.hThread);
     for (const ULONGLONG end = GetTickCount64() + 10000; !done();) {
         if (GetTickCount64() > end) {
             ADD_FAILURE() << WideToUtf8(commandLine) << " did not do its work within 10 s";
