@@ -2,6 +2,10 @@
 #include "app/Unit1.h"
 
 #include "rtl/NewerApi.h"
+#include "rtl/SysUtils.h"
+#include "service/GuardService.h"
+#include "service/ServiceNames.h"
+#include "service/ServiceSetup.h"
 
 namespace {
 
@@ -20,6 +24,15 @@ void RestrictDllSearch()
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     RestrictDllSearch();
+    // The same file is the guard service and the setup's helper for it;
+    // neither has a window.
+    if (ParamCount() == 1) {
+        const std::wstring argument = ParamStr(1);
+        if (lstrcmpiW(argument.c_str(), kServiceArgument) == 0)
+            return RunGuardService();
+        if (const std::optional<int> exitCode = RunServiceSetupCommand(argument))
+            return *exitCode;
+    }
     std::unique_ptr<TForm1> Form1;
     RunGuarded([&] {
         Application.Initialize();

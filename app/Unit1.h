@@ -23,7 +23,7 @@
 #include "net/IdIPWatch.h"
 #include "net/IdTCPClient.h"
 #include "net/IdTCPServer.h"
-#include "app/EventLog.h"
+#include "watch/EventLog.h"
 #include "app/LogonTask.h"
 #include "rtl/Thread.h"
 #include "watch/Alarm.h"

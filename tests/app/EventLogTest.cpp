@@ -1,7 +1,7 @@
 // The program's records in the Event Log, taken through the recorder: each
 // event's id, type and strings, as the handlers write them; and the
 // source's registration in the prefix's real registry.
-#include "app/EventLog.h"
+#include "watch/EventLog.h"
 #include "rtl/Registry.h"
 #include "rtl/Text.h"
 #include "watch/WatchFixture.h"

@@ -7,7 +7,7 @@
 // its logon task with the prefix's Task Scheduler.
 #pragma once
 
-#include "app/EventLog.h"
+#include "watch/EventLog.h"
 #include "app/InstallLocation.h"
 #include "app/Unit1.h"
 #include "forms/Dialogs.h"

@@ -1,4 +1,4 @@
-#include "app/EventLog.h"
+#include "watch/EventLog.h"
 
 #include "messages.h"
 #include "rtl/Handle.h"

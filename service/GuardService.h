@@ -1,0 +1,7 @@
+// The guard service's process: it hands its main thread to the Service
+// Control Manager, which runs the service in it until it stops.
+#pragma once
+
+// The process's exit code: 0 once the service has stopped, or the error
+// when the process was not started by the Service Control Manager.
+int RunGuardService();

@@ -1,0 +1,3 @@
+#include "service/ServiceSetup.h"
+
+std::optional<int> RunServiceSetupCommand(const std::wstring&) { return std::nullopt; }
