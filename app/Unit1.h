@@ -28,6 +28,7 @@
 #include "rtl/Thread.h"
 #include "watch/Alarm.h"
 #include "watch/ChangeWatcher.h"
+#include "watch/CycleCheck.h"
 #include "watch/Reach.h"
 #include "watch/ShareTests.h"
 
@@ -223,22 +224,9 @@ private:
     void PickFolder(TEdit& slot);
     void ClearSlot(TEdit& slot);
     // watch/Monitor.cpp
-    // The misses of one cycle and what its first one did.
-    struct CycleAlarm {
-        std::vector<std::wstring> missing;
-        AlarmActions actions;
-    };
-    void RaiseAlarm(const std::wstring& path, CycleAlarm& alarm);
     void ShowAlarm(const std::wstring& missLine);
-    // What one path's test found: its reach's change logged, and the alarm
-    // when it is missing.
-    struct ReachChanges {
-        std::vector<std::wstring> outOfReach, backInReach;
-    };
-    void TakeResult(const std::wstring& path, FilePresence presence, CycleAlarm& alarm, ReachChanges& changes);
     std::vector<std::wstring> CyclePaths() const;
-    ReachTracker reach_;  // the cycle's paths out of reach
-    ShareRoots shareRoots_;  // which drive roots are shares
+    TCycleCheck cycleCheck_;  // the cycle's paths out of reach, and which roots are shares
     void HandPathsToWatcher();
     void RunRequestedCycle();
     size_t WatchedFileCount() const;

@@ -1,5 +1,68 @@
+// The Service Control Manager's side of the guard service: its status, its
+// controls, and the loop of the service's main thread, which runs the guard.
 #include "service/GuardService.h"
+
+#include "rtl/Handle.h"
+#include "service/Guard.h"
+#include "service/ServiceNames.h"
 
 #include <windows.h>
 
-int RunGuardService() { return ERROR_CALL_NOT_IMPLEMENTED; }
+
+namespace {
+
+// For the life of the process: a control may come as the service stops.
+GuardRequests& Requests()
+{
+    static GuardRequests requests;
+    return requests;
+}
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
+
+void ReportStatus(DWORD state, DWORD exitCode = NO_ERROR)
+{
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    // Controls are taken only once the guard runs. User-defined controls,
+    // which Windows lets every interactive user send, are never acted on.
+    if (state == SERVICE_RUNNING || state == SERVICE_PAUSED)
+        status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
+    status.dwWin32ExitCode = exitCode;
+    if (state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING)
+        status.dwWaitHint = 3000;
+    SetServiceStatus(statusHandle, &status);
+}
+
+DWORD WINAPI ControlHandler(DWORD control, DWORD, LPVOID, LPVOID)
+{
+    GuardRequests& requests = Requests();
+    switch (control) {
+    case SERVICE_CONTROL_SHUTDOWN: requests.systemShutdown = true; [[fallthrough]];
+    case SERVICE_CONTROL_STOP: requests.stop = true; break;
+    case SERVICE_CONTROL_PAUSE: requests.paused = true; break;
+    case SERVICE_CONTROL_CONTINUE: requests.paused = false; break;
+    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
+    default: return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    SetEvent(requests.wake.get());
+    return NO_ERROR;
+}
+
+void WINAPI ServiceMain(DWORD, LPWSTR*)
+{
+    statusHandle = RegisterServiceCtrlHandlerExW(kServiceName, ControlHandler, nullptr);
+    if (statusHandle == nullptr)
+        return;
+    RunGuard(Requests(), [](DWORD state) { ReportStatus(state); });
+}
+
+}  // namespace
+
+int RunGuardService()
+{
+    SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(kServiceName), ServiceMain}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table))
+        return static_cast<int>(GetLastError());
+    return 0;
+}

@@ -41,3 +41,34 @@ AlarmActions StopTheDamage(bool startShutdown)
         actions.shutdown = AwaitForcedShutdown(shutdown);
     return actions;
 }
+
+namespace {
+
+AlarmShutdown ShutdownRecord(ShutdownStart start)
+{
+    switch (start) {
+    case ShutdownStart::NotAsked: return AlarmShutdown::StartedBefore;
+    case ShutdownStart::Started: return AlarmShutdown::Started;
+    case ShutdownStart::UnderWay: return AlarmShutdown::UnderWay;
+    case ShutdownStart::NotStarted: break;
+    }
+    return AlarmShutdown::NotStarted;
+}
+
+}  // namespace
+
+void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, const AlarmActions& actions)
+{
+    ReportAlarm(finder, missing, ShutdownRecord(actions.shutdown), actions.processesFrozen);
+}
+
+AlarmActions TWatcherAlarm::Raise(const std::vector<std::wstring>& missing)
+{
+    const ULONGLONG now = GetTickCount64();
+    const bool start = lastStart_ == 0 || now - lastStart_ >= interval_;
+    if (start)
+        lastStart_ = now;
+    const AlarmActions actions = StopTheDamage(start);
+    ReportAlarm(finder_, missing, actions);
+    return actions;
+}

@@ -3,9 +3,14 @@
 // the log or the banner and without waiting for the window's thread.
 #pragma once
 
+#include "watch/EventLog.h"
 #include "watch/Shutdown.h"
 
+#include <windows.h>
+
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // What those acts did.
 struct AlarmActions {
@@ -26,3 +31,25 @@ void PrepareAlarm();
 // an access refused, memory short) cannot keep the shutdown from starting,
 // nor a failed start the caller's log line.
 AlarmActions StopTheDamage(bool startShutdown);
+
+// The alarm's record, once its first acts are done: what became of the
+// shutdown (an alarm that did not ask for one left it to the start a
+// moment before) and how many processes were frozen.
+void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, const AlarmActions& actions);
+
+// The alarm of the change watcher's batches, on its thread. Every batch
+// freezes, so that a worker an encryptor started after the last sweep stops
+// at its first rename; the shutdown starts at most once a cycle's interval,
+// so that a burst of notices, or a folder deleted file by file, starts it
+// once, and the check repeats it while the files are missing.
+class TWatcherAlarm {
+public:
+    TWatcherAlarm(AlarmFinder finder, DWORD intervalMilliseconds) : finder_(finder), interval_(intervalMilliseconds) {}
+    // The batch's first acts and its record.
+    AlarmActions Raise(const std::vector<std::wstring>& missing);
+
+private:
+    AlarmFinder finder_;
+    DWORD interval_;
+    ULONGLONG lastStart_ = 0;
+};

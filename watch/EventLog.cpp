@@ -20,6 +20,11 @@ static_assert(LOWORD(MSG_FOLDER_NOT_WATCHABLE) == EventId::FolderNotWatchable);
 static_assert(LOWORD(MSG_AUTOSTART_NOT_SET) == EventId::AutostartNotSet);
 static_assert(LOWORD(MSG_OUT_OF_REACH) == EventId::OutOfReach);
 static_assert(LOWORD(MSG_BACK_IN_REACH) == EventId::BackInReach);
+static_assert(LOWORD(MSG_SERVICE_STARTED) == EventId::ServiceStarted);
+static_assert(LOWORD(MSG_SERVICE_PAUSED) == EventId::ServicePaused);
+static_assert(LOWORD(MSG_SERVICE_CONTINUED) == EventId::ServiceContinued);
+static_assert(LOWORD(MSG_SERVICE_STOPPED) == EventId::ServiceStopped);
+static_assert(LOWORD(MSG_SERVICE_RESTARTED) == EventId::ServiceRestarted);
 
 namespace {
 
@@ -101,7 +106,20 @@ void ReportMonitoringStopped() { Write(MSG_MONITORING_STOPPED, EVENTLOG_WARNING_
 void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, AlarmShutdown shutdown,
                  size_t processesFrozen)
 {
-    const bool byWatcher = finder == AlarmFinder::ChangeWatcher;
+    const wchar_t* chineseFinder = L"";
+    const wchar_t* englishFinder = L"";
+    switch (finder) {
+    case AlarmFinder::Cycle: chineseFinder = L"每 3 秒的檢查"; englishFinder = L"the 3-second check"; break;
+    case AlarmFinder::ChangeWatcher: chineseFinder = L"變更監看"; englishFinder = L"the change watcher"; break;
+    case AlarmFinder::ServiceCheck:
+        chineseFinder = L"防護服務每 3 秒的檢查";
+        englishFinder = L"the guard service's 3-second check";
+        break;
+    case AlarmFinder::ServiceWatcher:
+        chineseFinder = L"防護服務的變更監看";
+        englishFinder = L"the guard service's change watcher";
+        break;
+    }
     std::wstring chinese, english;
     switch (shutdown) {
     case AlarmShutdown::Started: chinese = L"已開始強制關機。"; english = L"The forced shutdown was started."; break;
@@ -122,8 +140,7 @@ void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, A
     chinese += L"已凍結 " + frozen + L" 個程序。";
     english += L" Processes frozen: " + frozen + L".";
     Write(MSG_ALARM, EVENTLOG_ERROR_TYPE,
-          {IntToStr(static_cast<long long>(missing.size())), byWatcher ? L"變更監看" : L"每 3 秒的檢查",
-           byWatcher ? L"the change watcher" : L"the 3-second check", chinese, english, FirstPathsNamed(missing)});
+          {IntToStr(static_cast<long long>(missing.size())), chineseFinder, englishFinder, chinese, english, FirstPathsNamed(missing)});
 }
 
 void ReportOutOfReach(const std::vector<std::wstring>& paths)
@@ -153,6 +170,46 @@ void ReportProgramEnded(EndWay way)
 void ReportFolderNotWatchable(const std::wstring& folder, DWORD error)
 {
     Write(MSG_FOLDER_NOT_WATCHABLE, EVENTLOG_WARNING_TYPE, {Shown(folder), SysErrorMessage(error)});
+}
+
+void ReportServiceStarted(size_t watchedFiles)
+{
+    Write(MSG_SERVICE_STARTED, EVENTLOG_INFORMATION_TYPE, {IntToStr(static_cast<long long>(watchedFiles))});
+}
+
+void ReportServicePaused(ServicePause by)
+{
+    const bool byWindow = by == ServicePause::ByWindow;
+    Write(MSG_SERVICE_PAUSED, EVENTLOG_WARNING_TYPE,
+          {byWindow ? L"視窗程式的「停止監控」" : L"服務控制管理員（系統管理員）",
+           byWindow ? L"the window program's stop of monitoring" : L"the Service Control Manager (an administrator)"});
+}
+
+void ReportServiceContinued(ServiceContinue how, size_t watchedFiles)
+{
+    const wchar_t* chinese = L"";
+    const wchar_t* english = L"";
+    switch (how) {
+    case ServiceContinue::ByWindow:
+        // A pause is held by the copy that asked for it: it lets go when it
+        // starts monitoring again or ends, and the two look alike here.
+        chinese = L"要求暫停的視窗程式已重新開始監控或已結束。";
+        english = L"The window program that asked for the pause started monitoring again or ended.";
+        break;
+    case ServiceContinue::ByManager:
+        chinese = L"由服務控制管理員繼續。";
+        english = L"Continued by the Service Control Manager.";
+        break;
+    }
+    Write(MSG_SERVICE_CONTINUED, EVENTLOG_INFORMATION_TYPE,
+          {chinese, english, IntToStr(static_cast<long long>(watchedFiles))});
+}
+
+void ReportServiceStopped() { Write(MSG_SERVICE_STOPPED, EVENTLOG_WARNING_TYPE, {}); }
+
+void ReportServiceRestarted(unsigned restarts)
+{
+    Write(MSG_SERVICE_RESTARTED, EVENTLOG_ERROR_TYPE, {IntToStr(static_cast<long long>(restarts))});
 }
 
 void ReportAutostartNotSet(AutostartProblem problem, const std::wstring& detail)

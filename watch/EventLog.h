@@ -26,6 +26,11 @@ constexpr WORD FolderNotWatchable = 5;
 constexpr WORD AutostartNotSet = 6;
 constexpr WORD OutOfReach = 7;
 constexpr WORD BackInReach = 8;
+constexpr WORD ServiceStarted = 9;
+constexpr WORD ServicePaused = 10;
+constexpr WORD ServiceContinued = 11;
+constexpr WORD ServiceStopped = 12;
+constexpr WORD ServiceRestarted = 13;
 }  // namespace EventId
 
 // Registers the source with the program as its message file, unless it is
@@ -35,7 +40,8 @@ void RegisterEventSourceIfMissing(const std::wstring& exePath);
 void ReportMonitoringStarted(size_t watchedFiles);
 void ReportMonitoringStopped();
 
-enum class AlarmFinder { Cycle, ChangeWatcher };
+// The window program's cycle or change watcher, or the guard service's.
+enum class AlarmFinder { Cycle, ChangeWatcher, ServiceCheck, ServiceWatcher };
 // What the alarm did about the shutdown: started it, failed to start it,
 // left it to the start a moment before (the watcher starts it once a
 // cycle's interval), or stopped waiting while its start was still under
@@ -58,6 +64,20 @@ void ReportFolderNotWatchable(const std::wstring& folder, DWORD error);
 // the first few paths. A file out of reach is no alarm.
 void ReportOutOfReach(const std::vector<std::wstring>& paths);
 void ReportBackInReach(const std::vector<std::wstring>& paths);
+
+// The guard service's records. It is paused by a copy of the window
+// program whose monitoring is stopped, or by the Service Control Manager
+// (an administrator's `sc pause`); it continues when that copy starts
+// monitoring again or ends, however it ends.
+enum class ServicePause { ByWindow, ByManager };
+enum class ServiceContinue { ByWindow, ByManager };
+void ReportServiceStarted(size_t watchedFiles);
+void ReportServicePaused(ServicePause by);
+void ReportServiceContinued(ServiceContinue how, size_t watchedFiles);
+void ReportServiceStopped();
+// The last run ended without being stopped (it was ended from outside, or
+// failed); `restarts` counts such starts since the system started.
+void ReportServiceRestarted(unsigned restarts);
 
 enum class AutostartProblem { UnsafeLocation, RegistrationFailed };
 // detail: the system's text for the error, or empty.

@@ -113,6 +113,8 @@ bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
 {
     if (process.id == 0 || process.id == sparing.ownId || process.critical)
         return true;
+    if (!sparing.ownImage.empty() && SameText(process.imagePath, sparing.ownImage))
+        return true;
     // The shutdown, and the console host the system starts for it.
     if (IsOwnShutdown(process, sparing) ||
         std::find(sparing.shutdownIds.begin(), sparing.shutdownIds.end(), process.parentId) !=
@@ -134,16 +136,21 @@ ProcessFreezer::ProcessFreezer()
     : ownId_(GetCurrentProcessId()), system_(SystemFolder()), wow64_(SystemWow64Folder()),
       windows_(SystemWindowsFolder()), started_(StartedShutdownIds()), image_(32768)
 {
+    // As the system names the images of the others, so that they compare.
+    if (ProcessImagePath(GetCurrentProcess(), image_.data(), static_cast<DWORD>(image_.size()))) {
+        ownImage_ = image_.data();
+        ownName_ = ownImage_.substr(ownImage_.find_last_of(L'\\') + 1);
+    }
     if (Ready())
         EnableDebugPrivilege();
 }
 
-Sparing ProcessFreezer::Rules() const { return Sparing{ownId_, system_, wow64_, windows_, shutdowns_}; }
+Sparing ProcessFreezer::Rules() const { return Sparing{ownId_, system_, wow64_, windows_, shutdowns_, ownImage_}; }
 
 ProcessFacts ProcessFreezer::FactsOf(const RunningProcess& entry, HANDLE process)
 {
     image_[0] = L'\0';
-    if (MaySpareByImage(entry.exeName) || entry.parentId == ownId_)
+    if (MaySpareByImage(entry.exeName) || entry.parentId == ownId_ || SameText(entry.exeName, ownName_))
         ProcessImagePath(process, image_.data(), static_cast<DWORD>(image_.size()));
     return ProcessFacts{entry.id, entry.parentId, entry.exeName, image_.data(), IsCriticalProcess(entry.id, process)};
 }
@@ -154,7 +161,7 @@ void ProcessFreezer::LearnOwnShutdowns(std::span<const RunningProcess> processes
         return;
     // An id a start returned counts only for a child of the program: the
     // shutdown may have ended, and its id gone to another process.
-    const Sparing byStart{ownId_, system_, wow64_, windows_, started_};
+    const Sparing byStart{ownId_, system_, wow64_, windows_, started_, ownImage_};
     for (const RunningProcess& entry : processes) {
         if (entry.parentId != ownId_ || IsKnownShutdown(entry.id))
             continue;

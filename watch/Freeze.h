@@ -35,6 +35,9 @@ struct Sparing {
     std::wstring_view wow64Folder;    // SysWOW64; empty on 32-bit Windows
     std::wstring_view windowsFolder;  // of the system, for its servicing stack
     std::span<const DWORD> shutdownIds;  // the program's own shutdowns running now
+    // The program's own file: every process of it, the window program or
+    // the guard service, is spared, so that each may raise the alarm.
+    std::wstring_view ownImage;
 };
 
 // A shutdown the program started: its child, from shutdown.exe in the
@@ -47,7 +50,8 @@ bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing);
 // True for the processes the freeze leaves running: the kernel's own
 // entries, the programs of the session by their image in System32, the
 // servicing stack by its image in the Windows folder, the critical ones,
-// the program, and its shutdowns with the console each runs in.
+// the program and every other process of its file, and its shutdowns with
+// the console each runs in.
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing);
 
 // Freezes processes by the rules above, from the calling thread: the one
@@ -88,6 +92,7 @@ private:
 
     DWORD ownId_ = 0;
     std::wstring system_, wow64_, windows_;
+    std::wstring ownImage_, ownName_;  // the program's file, and its name alone
     std::vector<DWORD> started_;    // the ids the latest starts of the shutdown returned
     std::vector<DWORD> shutdowns_;  // the program's own shutdowns, running now
     // Room for the longest path there is, so that only an image without a

@@ -8,6 +8,8 @@
 
 #include "rtl/SysUtils.h"
 #include "watch/Alarm.h"
+#include "watch/CycleCheck.h"
+#include "watch/WatchedList.h"
 
 #include <utility>
 
@@ -32,27 +34,9 @@ private:
     TTimer& timer_;
 };
 
-// How long a cycle waits for the tests of its shares, after the local
-// decoys' own: a share that does not answer costs a cycle this once, and
-// nothing while its helper is still waiting for the network.
-constexpr DWORD kShareWaitMilliseconds = 300;
-
 std::wstring MissLine(const std::wstring& cycleStamp, const std::wstring& path)
 {
     return CyclePathLine(cycleStamp, path, kMissVerdict);
-}
-
-// What the alarm's record says of the shutdown: an alarm that did not ask
-// for one left it to the start a moment before.
-AlarmShutdown ShutdownRecord(ShutdownStart start)
-{
-    switch (start) {
-    case ShutdownStart::NotAsked: return AlarmShutdown::StartedBefore;
-    case ShutdownStart::Started: return AlarmShutdown::Started;
-    case ShutdownStart::UnderWay: return AlarmShutdown::UnderWay;
-    case ShutdownStart::NotStarted: break;
-    }
-    return AlarmShutdown::NotStarted;
 }
 
 }  // namespace
@@ -64,92 +48,40 @@ void TForm1::ShowAlarm(const std::wstring& missLine)
     Button36->SetCaption(L"中獎了，按這裡關機！");
 }
 
-// Every miss gets its line; the first of the cycle freezes and starts the
-// shutdown before anything is written. One start a cycle: with a whole
-// folder encrypted, one per miss would be thousands of processes holding
-// up the window's thread and competing with the shutdown itself.
-void TForm1::RaiseAlarm(const std::wstring& path, CycleAlarm& alarm)
-{
-    if (alarm.missing.empty())
-        alarm.actions = StopTheDamage(true);
-    alarm.missing.push_back(path);
-    ShowAlarm(MissLine(Edit23->Text(), path));
-}
-
 // The paths a cycle tests, in its order: the listed files, then the
 // filled file slots.
 std::vector<std::wstring> TForm1::CyclePaths() const
 {
-    std::vector<std::wstring> paths;
+    // A blank cell holds no file: the layout's initial rows reach here only
+    // when start-up failed before the first rebuild.
+    std::vector<std::wstring> listed, files;
     for (int row = 1; row < StringGrid1->RowCount(); ++row)
-        // A blank cell holds no file: the layout's initial rows reach here
-        // only when start-up failed before the first rebuild. It must not
-        // shut the computer down.
-        if (std::wstring path = StringGrid1->Cells(1, row); !path.empty())
-            paths.push_back(std::move(path));
+        listed.push_back(StringGrid1->Cells(1, row));
     for (TEdit* slot : FileSlots())
-        if (std::wstring path = slot->Text(); !path.empty())
-            paths.push_back(std::move(path));
-    return paths;
+        files.push_back(slot->Text());
+    return CheckedPaths(listed, files);
 }
 
-void TForm1::TakeResult(const std::wstring& path, FilePresence presence, CycleAlarm& alarm, ReachChanges& changes)
-{
-    switch (reach_.Note(path, presence)) {
-    case ReachChange::WentOutOfReach:
-        Memo1->Lines().Add(CyclePathLine(Edit23->Text(), path, kOutOfReachVerdict));
-        changes.outOfReach.push_back(path);
-        break;
-    case ReachChange::CameBack:
-        Memo1->Lines().Add(CyclePathLine(Edit23->Text(), path, kBackInReachVerdict));
-        changes.backInReach.push_back(path);
-        break;
-    case ReachChange::None:
-        break;
-    }
-    if (presence == FilePresence::Missing)
-        RaiseAlarm(path, alarm);
-}
-
-// The local decoys are tested here, in the cycle's order; those on shares
-// by helpers begun first, and their results taken after the local ones,
-// within a bound. A share's result that comes later is taken by the next
-// cycle.
+// Each finding gets its line as the check makes it; the records follow
+// once the whole check is done.
 void TForm1::Timer1Timer()
 {
     TimerRestart restart(*Timer1);
     Edit23->SetText(TimeStamp());
     Edit23->SetText(Edit23->Text() + kListTitle);
-
-    std::vector<std::wstring> local, onShares;
-    for (std::wstring& path : CyclePaths())
-        (shareRoots_.IsOnShare(path) ? onShares : local).push_back(std::move(path));
-    if (!onShares.empty())
-        ShareTests1->Start(onShares);
-
-    CycleAlarm alarm;
-    ReachChanges changes;
-    for (const std::wstring& path : local)
-        TakeResult(path, CyclePresence(path), alarm, changes);
-    if (!onShares.empty()) {
-        const std::vector<std::optional<FilePresence>> results =
-            ShareTests1->Results(onShares, kShareWaitMilliseconds);
-        for (size_t i = 0; i < onShares.size(); ++i) {
-            if (results[i])
-                TakeResult(onShares[i], *results[i], alarm, changes);
-            else
-                reach_.Keep(onShares[i]);
-        }
-    }
-    reach_.EndCycle();
-    // One record for the cycle, naming its misses, once its shutdown started.
-    if (!alarm.missing.empty())
-        ReportAlarm(AlarmFinder::Cycle, alarm.missing, ShutdownRecord(alarm.actions.shutdown),
-                    alarm.actions.processesFrozen);
-    if (!changes.outOfReach.empty())
-        ReportOutOfReach(changes.outOfReach);
-    if (!changes.backInReach.empty())
-        ReportBackInReach(changes.backInReach);
+    const CycleOutcome outcome =
+        cycleCheck_.Run(CyclePaths(), *ShareTests1, [this](const std::wstring& path, CycleFinding finding) {
+            switch (finding) {
+            case CycleFinding::Missing: ShowAlarm(MissLine(Edit23->Text(), path)); break;
+            case CycleFinding::OutOfReach:
+                Memo1->Lines().Add(CyclePathLine(Edit23->Text(), path, kOutOfReachVerdict));
+                break;
+            case CycleFinding::BackInReach:
+                Memo1->Lines().Add(CyclePathLine(Edit23->Text(), path, kBackInReachVerdict));
+                break;
+            }
+        });
+    ReportCheck(AlarmFinder::Cycle, outcome);
     Memo1->Lines().Add(Edit23->Text() + L"  恭喜，檔案都還在！");
 }
 
@@ -182,8 +114,7 @@ void TForm1::HandPathsToWatcher()
     paths.files = CyclePaths();
     // The kinds of their drives are asked now, with nothing frozen; the
     // cycle asks again only for a drive that did not answer.
-    for (const std::wstring& path : paths.files)
-        shareRoots_.IsOnShare(path);
+    cycleCheck_.LearnDrives(paths.files);
     for (TEdit* slot : FolderSlots())
         if (std::wstring path = slot->Text(); !path.empty())
             paths.folders.push_back(std::move(path));
@@ -197,23 +128,13 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
 {
     const std::shared_ptr<ThreadQueue> queue = Queue();
     TChangeWatcher::Callbacks callbacks;
-    // At most one shutdown a cycle's interval from the watcher: a burst of
-    // notices, or a folder deleted file by file, starts it once; the cycle
-    // repeats it while the files are missing. Every batch freezes, so that
-    // a worker an encryptor started after the last sweep stops at its
-    // first rename.
-    callbacks.onMissing = [this, queue, interval = Timer1->Interval(),
-                           lastStart = ULONGLONG(0)](const std::vector<std::wstring>& missing) mutable {
-        // The lines tell when the decoys were found gone, not when the
-        // freeze ended.
+    // The watcher's alarm (watch/Alarm.h), then its lines, which tell when
+    // the decoys were found gone, not when the freeze ended.
+    callbacks.onMissing = [this, queue, alarm = TWatcherAlarm(AlarmFinder::ChangeWatcher, Timer1->Interval())](
+                              const std::vector<std::wstring>& missing) mutable {
         SYSTEMTIME found;
         GetLocalTime(&found);
-        const ULONGLONG now = GetTickCount64();
-        const bool start = lastStart == 0 || now - lastStart >= interval;
-        if (start)
-            lastStart = now;
-        const AlarmActions actions = StopTheDamage(start);
-        ReportAlarm(AlarmFinder::ChangeWatcher, missing, ShutdownRecord(actions.shutdown), actions.processesFrozen);
+        alarm.Raise(missing);
         const std::wstring stamp = FormatTimeStamp(found) + kListTitle;
         queue->Post([this, stamp, missing] {
             for (const std::wstring& path : missing)

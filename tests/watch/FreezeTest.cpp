@@ -25,6 +25,7 @@ constexpr std::wstring_view kWow64 = L"C:\\Windows\\SysWOW64";
 constexpr std::wstring_view kWindows = L"C:\\Windows";
 constexpr DWORD kOwnId = 1200;
 constexpr DWORD kShutdownId = 1300;
+constexpr std::wstring_view kOwnImage = L"C:\\Program Files\\Wardkeep\\WardkeepMonitor.exe";
 
 struct Choice {
     std::string name;
@@ -63,6 +64,14 @@ std::vector<Choice> OtherChoices()
     return {
         {"TheProgramItself", kOwnId, 900, L"WardkeepMonitor.exe", L"C:\\Program Files\\Wardkeep\\WardkeepMonitor.exe",
          false, true},
+        // The other guard: the service beside a window program, or a window
+        // program beside the service, and the window program of another
+        // session. A file of the same name elsewhere is any program.
+        {"AnotherProcessOfItsFile", 1250, 600, L"WardkeepMonitor.exe", std::wstring(kOwnImage), false, true},
+        {"AnotherProcessOfItsFileInOtherCase", 1251, 900, L"WARDKEEPMONITOR.EXE",
+         L"C:\\PROGRAM FILES\\WARDKEEP\\WARDKEEPMONITOR.EXE", false, true},
+        {"ItsFileNameElsewhere", 1252, 900, L"WardkeepMonitor.exe", L"C:\\Users\\Public\\WardkeepMonitor.exe",
+         false, false},
         {"ItsShutdown", kShutdownId, kOwnId, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false, true},
         {"TheShutdownsConsole", 1301, kShutdownId, L"conhost.exe", L"C:\\Windows\\system32\\conhost.exe", false,
          true},
@@ -93,7 +102,7 @@ TEST_P(FreezeChoice, IsAsExpected)
     const Choice& c = GetParam();
     const ProcessFacts facts{c.id, c.parentId, c.exeName, c.imagePath, c.critical};
     const DWORD shutdowns[] = {kShutdownId};
-    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, kWow64, kWindows, shutdowns}), c.spared);
+    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, kWow64, kWindows, shutdowns, kOwnImage}), c.spared);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionPrograms, FreezeChoice, testing::ValuesIn(SessionPrograms()),
@@ -171,7 +180,7 @@ TEST_P(FreezeChoiceByLayout, IsAsExpected)
 {
     const PlacedChoice& c = GetParam();
     const ProcessFacts facts{4000, c.parentId, c.exeName, c.imagePath, false};
-    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, c.layout->wow64Folder, kWindows, {}}), c.spared)
+    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, c.layout->wow64Folder, kWindows, {}, {}}), c.spared)
         << WideToUtf8(c.imagePath);
 }
 
@@ -184,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FreezeChoiceByLayout, testing::ValuesIn(Placed
 TEST(FreezeChoiceWithoutShutdown, TheIdsItsStartsReturnedSpareOnlyItsChildren)
 {
     const DWORD started[] = {1300};
-    const Sparing sparing{kOwnId, kSystem, kWow64, kWindows, started};
+    const Sparing sparing{kOwnId, kSystem, kWow64, kWindows, started, {}};
     EXPECT_TRUE(SparedFromFreeze(ProcessFacts{1300, kOwnId, L"shutdown.exe", L"", false}, sparing));
     EXPECT_FALSE(SparedFromFreeze(ProcessFacts{1300, 900, L"encrypt.exe", L"C:\\encrypt.exe", false}, sparing));
 }
@@ -192,7 +201,7 @@ TEST(FreezeChoiceWithoutShutdown, TheIdsItsStartsReturnedSpareOnlyItsChildren)
 TEST(FreezeChoiceWithoutShutdown, NoShutdownSparesNoProcessOfIdZerosChildren)
 {
     const ProcessFacts child{3000, 0, L"tool.exe", L"C:\\tool.exe", false};
-    EXPECT_FALSE(SparedFromFreeze(child, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
+    EXPECT_FALSE(SparedFromFreeze(child, Sparing{kOwnId, kSystem, kWow64, kWindows, {}, {}}));
 }
 
 // The program's shutdown is known by what it is, before the start has
@@ -200,9 +209,26 @@ TEST(FreezeChoiceWithoutShutdown, NoShutdownSparesNoProcessOfIdZerosChildren)
 TEST(FreezeChoiceWithoutShutdown, ItsShutdownIsSparedBeforeTheStartHasEnded)
 {
     const ProcessFacts shutdown{1300, kOwnId, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false};
-    EXPECT_TRUE(IsOwnShutdown(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
-    EXPECT_TRUE(SparedFromFreeze(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
+    EXPECT_TRUE(IsOwnShutdown(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}, {}}));
+    EXPECT_TRUE(SparedFromFreeze(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}, {}}));
 }
+
+namespace {
+
+// The processes a real sweep would suspend, in its order, none suspended.
+std::vector<DWORD> SweepOrder()
+{
+    std::vector<DWORD> order;
+    SetProcessSuspender([&](DWORD id, const std::wstring&) {
+        order.push_back(id);
+        return false;
+    });
+    FreezeProcesses();
+    SetProcessSuspender(SuspendNothing);
+    return order;
+}
+
+}  // namespace
 
 // The real sweep over the prefix's processes, the suspend recorded: a child
 // of this test whose image is named svchost.exe outside the system folder
@@ -231,6 +257,25 @@ TEST(FreezeSweep, ChoosesFromTheRunningProcesses)
         << "the prefix's services.exe was chosen";
 }
 
+// Each guard's sweep spares the other: a second process of this program's
+// own file is not chosen, while a copy of the file under the same name in
+// another folder is.
+TEST(FreezeSweep, SparesTheOtherProcessesOfItsOwnFileOnly)
+{
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::wstring selfPath = self;
+    TempFolder folder;
+    const SuspendedChild sameFile(selfPath);
+    const SuspendedChild copy(folder, selfPath.substr(selfPath.find_last_of(L'\\') + 1).c_str());
+    ASSERT_TRUE(sameFile && copy) << GetLastError();
+
+    const std::vector<DWORD> chosen = SweepOrder();
+    const auto was = [&](DWORD id) { return std::find(chosen.begin(), chosen.end(), id) != chosen.end(); };
+    EXPECT_FALSE(was(sameFile.Id())) << "another process of the program's own file was chosen";
+    EXPECT_TRUE(was(copy.Id())) << "a copy of the file elsewhere was spared";
+}
+
 // An encryptor is most likely among the programs started last: the sweep
 // reaches them first.
 TEST(FreezeSweep, FreezesTheNewestFirst)
@@ -241,13 +286,7 @@ TEST(FreezeSweep, FreezesTheNewestFirst)
     const SuspendedChild newer(folder, L"newer.exe");
     ASSERT_TRUE(older && newer) << GetLastError();
 
-    std::vector<DWORD> order;
-    SetProcessSuspender([&](DWORD id, const std::wstring&) {
-        order.push_back(id);
-        return false;
-    });
-    FreezeProcesses();
-    SetProcessSuspender(SuspendNothing);
+    const std::vector<DWORD> order = SweepOrder();
 
     const auto olderAt = std::find(order.begin(), order.end(), older.Id());
     const auto newerAt = std::find(order.begin(), order.end(), newer.Id());

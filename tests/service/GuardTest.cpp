@@ -1,0 +1,237 @@
+// The guard service's guard, run as the service's main thread runs it but
+// in the test program, with the shutdown's start and the freeze recorded:
+// the same decoys as the window program's from the settings store, their
+// alarm from its change watcher and its 3-second check, its pauses and its
+// records.
+#include "service/Guard.h"
+#include "service/RunMarker.h"
+#include "watch/WatchFixture.h"
+
+#include <thread>
+
+namespace {
+
+constexpr const wchar_t* kFolderSlot1 = L"Wardkeep Folder01";
+constexpr const wchar_t* kFileSlot1 = L"Wardkeep 01";
+
+void StoreSlot(const wchar_t* name, const std::wstring& path)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    const UniqueRegKey settings(key);
+    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                             static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+// RunGuard on a thread of its own, as the service's main thread runs it,
+// with the Service Control Manager's requests made by the test.
+class RunningGuard {
+public:
+    RunningGuard()
+        : thread_([this] {
+              RunGuard(requests_, [this](DWORD state) {
+                  std::lock_guard<std::mutex> hold(lock_);
+                  states_.push_back(state);
+              });
+          })
+    {
+    }
+    ~RunningGuard() { Stop(false); }
+
+    void Pause(bool paused)
+    {
+        requests_.paused = paused;
+        SetEvent(requests_.wake.get());
+    }
+    void Stop(bool atSystemShutdown)
+    {
+        if (!thread_.joinable())
+            return;
+        requests_.systemShutdown = atSystemShutdown;
+        requests_.stop = true;
+        SetEvent(requests_.wake.get());
+        thread_.join();
+    }
+    // Waits, at most `milliseconds`, until the guard has told `state`.
+    bool Reached(DWORD state, DWORD milliseconds)
+    {
+        for (const ULONGLONG end = GetTickCount64() + milliseconds;; Sleep(10)) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (std::find(states_.begin(), states_.end(), state) != states_.end())
+                    return true;
+            }
+            if (GetTickCount64() >= end)
+                return false;
+        }
+    }
+
+private:
+    GuardRequests requests_;
+    std::mutex lock_;
+    std::vector<DWORD> states_;
+    std::thread thread_;
+};
+
+class GuardTest : public FormFixture {
+protected:
+    bool CreateOnSetUp() const override { return false; }
+
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        MarkRunEnded();
+        decoys = folder.Folder(L"decoys");
+        for (const wchar_t* name : {L"a.docx", L"b.xlsx", L"c.pdf"})
+            folder.File(L"decoys\\" + std::wstring(name), 10);
+    }
+    void TearDown() override
+    {
+        MarkRunEnded();
+        FormFixture::TearDown();
+    }
+
+    // The alarm records the guard has written so far, and who found each.
+    std::vector<std::wstring> AlarmFinders() const
+    {
+        std::vector<std::wstring> finders;
+        for (const ProgramEvent& event : events.WithId(EventId::Alarm))
+            finders.push_back(event.strings.at(2));
+        return finders;
+    }
+    // Waits, at most `milliseconds`, for an alarm record of the guard.
+    bool AlarmWithin(DWORD milliseconds) const
+    {
+        for (const ULONGLONG end = GetTickCount64() + milliseconds; AlarmFinders().empty(); Sleep(10))
+            if (GetTickCount64() >= end)
+                return false;
+        return true;
+    }
+    void Rename(const std::wstring& path) { ASSERT_TRUE(MoveFileW(path.c_str(), (path + L".locked").c_str())); }
+
+    TempFolder folder;
+    std::wstring decoys;
+};
+
+constexpr const wchar_t* kServiceWatcher = L"the guard service's change watcher";
+constexpr const wchar_t* kServiceCheck = L"the guard service's 3-second check";
+
+}  // namespace
+
+TEST_F(GuardTest, ARenamedDecoyRaisesTheAlarmFromTheServicesWatcher)
+{
+    StoreSlot(kFolderSlot1, decoys);
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    const std::vector<ProgramEvent> started = events.WithId(EventId::ServiceStarted);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].strings, std::vector<std::wstring>{L"3"});
+    Sleep(300);  // the watcher opens the folder on its thread
+
+    Rename(decoys + L"\\b.xlsx");
+    ASSERT_TRUE(AlarmWithin(1000));
+    EXPECT_EQ(AlarmFinders().front(), kServiceWatcher);
+    EXPECT_TRUE(watcherShutdowns.WaitFor(1, 1000)) << "no shutdown started";
+    EXPECT_EQ(watcherShutdowns.Taken().front().commandLine, L"shutdown /s /f /t 0");
+    EXPECT_FALSE(Freezes().empty()) << "nothing was swept";
+}
+
+// A folder slot saved by the window program is watched within a second:
+// the rename a second later is the watcher's alarm, long before a 3-second
+// check could see it.
+TEST_F(GuardTest, AFolderSlotChangedIsWatchedWithinASecond)
+{
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    StoreSlot(kFolderSlot1, decoys);
+    Sleep(1000);
+    Rename(decoys + L"\\a.docx");
+    ASSERT_TRUE(AlarmWithin(700)) << "the new folder was not watched";
+    EXPECT_EQ(AlarmFinders().front(), kServiceWatcher);
+}
+
+// What the watcher cannot see (here a decoy the test's existence test calls
+// missing while it stands) the 3-second check finds.
+TEST_F(GuardTest, TheThreeSecondCheckFindsWhatTheWatcherMisses)
+{
+    const std::wstring slot = decoys + L"\\c.pdf";
+    StoreSlot(kFileSlot1, slot);
+    SetCyclePresenceTest([slot](const std::wstring& path) {
+        return path == slot ? FilePresence::Missing : TestFilePresence(path);
+    });
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    const ULONGLONG started = GetTickCount64();
+    ASSERT_TRUE(AlarmWithin(4500));
+    EXPECT_GE(GetTickCount64() - started, 2500u) << "the first check came before its 3 s";
+    EXPECT_EQ(AlarmFinders().front(), kServiceCheck);
+    SetCyclePresenceTest({});
+}
+
+// Paused by the Service Control Manager, nothing alarms, neither the watcher
+// nor the check; continued, the check finds the decoy that went meanwhile.
+TEST_F(GuardTest, WhilePausedNothingAlarmsAndTheDecoyGoneMeanwhileAlarmsOnceContinued)
+{
+    StoreSlot(kFolderSlot1, decoys);
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    guard.Pause(true);
+    ASSERT_TRUE(guard.Reached(SERVICE_PAUSED, 2000));
+    Rename(decoys + L"\\a.docx");
+    EXPECT_FALSE(AlarmWithin(3500)) << "an alarm while paused";
+    guard.Pause(false);
+    ASSERT_TRUE(AlarmWithin(4000)) << "no alarm once continued";
+    EXPECT_EQ(AlarmFinders().front(), kServiceCheck);
+    EXPECT_EQ(events.WithId(EventId::ServicePaused).size(), 1u);
+    EXPECT_EQ(events.WithId(EventId::ServiceContinued).size(), 1u);
+}
+
+// Stopped, it writes its record and alarms no more; stopped by the system's
+// shutdown it goes quietly.
+TEST_F(GuardTest, AStopIsRecordedButTheSystemsShutdownIsNot)
+{
+    StoreSlot(kFolderSlot1, decoys);
+    for (const bool atShutdown : {false, true}) {
+        SCOPED_TRACE(atShutdown ? "at the system's shutdown" : "asked");
+        events.Clear();
+        RunningGuard guard;
+        ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+        guard.Stop(atShutdown);
+        EXPECT_EQ(events.WithId(EventId::ServiceStopped).size(), atShutdown ? 0u : 1u);
+    }
+    const std::wstring decoy = decoys + L"\\a.docx";
+    Rename(decoy);
+    EXPECT_FALSE(AlarmWithin(500));
+}
+
+// A start after a run that ended without a stop is told, with the count of
+// such starts; a stop resets it.
+TEST(RunMarker, CountsTheStartsAfterRunsThatWereNotStopped)
+{
+    MarkRunEnded();
+    EXPECT_EQ(MarkRunBegun(), 0u);
+    EXPECT_EQ(MarkRunBegun(), 1u);
+    EXPECT_EQ(MarkRunBegun(), 2u);
+    MarkRunEnded();
+    EXPECT_EQ(MarkRunBegun(), 0u);
+    MarkRunEnded();
+}
+
+TEST_F(GuardTest, AStartAfterAnUnexpectedEndIsRecorded)
+{
+    MarkRunBegun();  // a run that was ended from outside
+    {
+        RunningGuard guard;
+        ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    }
+    const std::vector<ProgramEvent> restarted = events.WithId(EventId::ServiceRestarted);
+    ASSERT_EQ(restarted.size(), 1u);
+    EXPECT_EQ(restarted[0].strings, std::vector<std::wstring>{L"1"});
+    events.Clear();
+    RunningGuard stoppedBefore;
+    ASSERT_TRUE(stoppedBefore.Reached(SERVICE_RUNNING, 5000));
+    EXPECT_TRUE(events.WithId(EventId::ServiceRestarted).empty()) << "the run before was stopped";
+}

@@ -1,0 +1,69 @@
+#include "watch/CycleCheck.h"
+
+#include <optional>
+#include <utility>
+
+CycleOutcome TCycleCheck::Run(const std::vector<std::wstring>& paths, TShareTests& shareTests, const Tell& tell)
+{
+    std::vector<std::wstring> local, onShares;
+    for (const std::wstring& path : paths)
+        (shareRoots_.IsOnShare(path) ? onShares : local).push_back(path);
+    if (!onShares.empty())
+        shareTests.Start(onShares);
+
+    CycleOutcome outcome;
+    for (const std::wstring& path : local)
+        Take(path, CyclePresence(path), outcome, tell);
+    if (!onShares.empty()) {
+        const std::vector<std::optional<FilePresence>> results = shareTests.Results(onShares, kShareWaitMilliseconds);
+        for (size_t i = 0; i < onShares.size(); ++i) {
+            if (results[i])
+                Take(onShares[i], *results[i], outcome, tell);
+            else
+                reach_.Keep(onShares[i]);
+        }
+    }
+    reach_.EndCycle();
+    return outcome;
+}
+
+// One start of the shutdown a check: with a whole folder encrypted, one a
+// miss would be thousands of processes holding up the check and competing
+// with the shutdown itself.
+void TCycleCheck::Take(const std::wstring& path, FilePresence presence, CycleOutcome& outcome, const Tell& tell)
+{
+    switch (reach_.Note(path, presence)) {
+    case ReachChange::WentOutOfReach:
+        outcome.outOfReach.push_back(path);
+        tell(path, CycleFinding::OutOfReach);
+        break;
+    case ReachChange::CameBack:
+        outcome.backInReach.push_back(path);
+        tell(path, CycleFinding::BackInReach);
+        break;
+    case ReachChange::None:
+        break;
+    }
+    if (presence != FilePresence::Missing)
+        return;
+    if (outcome.missing.empty())
+        outcome.actions = StopTheDamage(true);
+    outcome.missing.push_back(path);
+    tell(path, CycleFinding::Missing);
+}
+
+void TCycleCheck::LearnDrives(const std::vector<std::wstring>& paths)
+{
+    for (const std::wstring& path : paths)
+        shareRoots_.IsOnShare(path);
+}
+
+void ReportCheck(AlarmFinder finder, const CycleOutcome& outcome)
+{
+    if (!outcome.missing.empty())
+        ReportAlarm(finder, outcome.missing, outcome.actions);
+    if (!outcome.outOfReach.empty())
+        ReportOutOfReach(outcome.outOfReach);
+    if (!outcome.backInReach.empty())
+        ReportBackInReach(outcome.backInReach);
+}
