@@ -102,11 +102,14 @@ bool Suspend(HANDLE process, const ProcessFacts& facts)
 
 bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing)
 {
-    if (process.parentId != sparing.ownId)
+    const bool ownChild = process.parentId == sparing.ownId;
+    if (!ownChild &&
+        std::find(sparing.guardIds.begin(), sparing.guardIds.end(), process.parentId) == sparing.guardIds.end())
         return false;
     return InFolder(process.imagePath, sparing.systemFolder, kShutdown) ||
            InFolder(process.imagePath, sparing.wow64Folder, kShutdown) ||
-           std::find(sparing.shutdownIds.begin(), sparing.shutdownIds.end(), process.id) != sparing.shutdownIds.end();
+           (ownChild &&
+            std::find(sparing.shutdownIds.begin(), sparing.shutdownIds.end(), process.id) != sparing.shutdownIds.end());
 }
 
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
@@ -145,12 +148,20 @@ ProcessFreezer::ProcessFreezer()
         EnableDebugPrivilege();
 }
 
-Sparing ProcessFreezer::Rules() const { return Sparing{ownId_, system_, wow64_, windows_, shutdowns_, ownImage_}; }
+Sparing ProcessFreezer::Rules() const
+{
+    return Sparing{ownId_, system_, wow64_, windows_, shutdowns_, ownImage_, guards_};
+}
+
+bool ProcessFreezer::IsGuard(DWORD id) const
+{
+    return id == ownId_ || std::find(guards_.begin(), guards_.end(), id) != guards_.end();
+}
 
 ProcessFacts ProcessFreezer::FactsOf(const RunningProcess& entry, HANDLE process)
 {
     image_[0] = L'\0';
-    if (MaySpareByImage(entry.exeName) || entry.parentId == ownId_ || SameText(entry.exeName, ownName_))
+    if (MaySpareByImage(entry.exeName) || IsGuard(entry.parentId) || SameText(entry.exeName, ownName_))
         ProcessImagePath(process, image_.data(), static_cast<DWORD>(image_.size()));
     return ProcessFacts{entry.id, entry.parentId, entry.exeName, image_.data(), IsCriticalProcess(entry.id, process)};
 }
@@ -159,13 +170,22 @@ void ProcessFreezer::LearnOwnShutdowns(std::span<const RunningProcess> processes
 {
     if (!Ready())
         return;
+    for (const RunningProcess& entry : processes) {
+        if (entry.id == ownId_ || IsGuard(entry.id) || !SameText(entry.exeName, ownName_))
+            continue;
+        if (const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
+            process && ProcessImagePath(process.get(), image_.data(), static_cast<DWORD>(image_.size())) &&
+            SameText(image_.data(), ownImage_))
+            guards_.push_back(entry.id);
+    }
     // An id a start returned counts only for a child of the program: the
     // shutdown may have ended, and its id gone to another process.
-    const Sparing byStart{ownId_, system_, wow64_, windows_, started_, ownImage_};
+    const Sparing byStart{ownId_, system_, wow64_, windows_, started_, ownImage_, guards_};
     for (const RunningProcess& entry : processes) {
-        if (entry.parentId != ownId_ || IsKnownShutdown(entry.id))
+        if (!IsGuard(entry.parentId) || IsKnownShutdown(entry.id))
             continue;
-        const bool startedSo = std::find(started_.begin(), started_.end(), entry.id) != started_.end();
+        const bool startedSo = entry.parentId == ownId_ &&
+                               std::find(started_.begin(), started_.end(), entry.id) != started_.end();
         if (!startedSo && !SameText(entry.exeName, kShutdown))
             continue;
         if (const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
@@ -181,7 +201,7 @@ bool ProcessFreezer::IsKnownShutdown(DWORD id) const
 
 bool ProcessFreezer::FactsKnown(const ProcessFacts& facts) const
 {
-    return !facts.exeName.empty() && (facts.parentId != ownId_ || !facts.imagePath.empty());
+    return !facts.exeName.empty() && (!IsGuard(facts.parentId) || !facts.imagePath.empty());
 }
 
 ProcessFreezer::Outcome ProcessFreezer::Freeze(const RunningProcess& entry, bool decideNow)

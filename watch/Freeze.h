@@ -37,12 +37,16 @@ struct Sparing {
     std::span<const DWORD> shutdownIds;  // the program's own shutdowns running now
     // The program's own file: every process of it, the window program or
     // the guard service, is spared, so that each may raise the alarm.
-    std::wstring_view ownImage;
+    std::wstring_view ownImage = {};
+    // Those processes running now: each may start the shutdown, and their
+    // shutdowns are spared as the program's own are.
+    std::span<const DWORD> guardIds = {};
 };
 
-// A shutdown the program started: its child, from shutdown.exe in the
-// system folder as the program sees it or as the system does (System32,
-// SysWOW64), or a child whose id a start of the shutdown returned. The
+// A shutdown the program started: its child, or a child of another process
+// of its file, from shutdown.exe in the system folder as the program sees
+// it or as the system does (System32, SysWOW64), or its child whose id a
+// start of the shutdown returned. The
 // sweep knows it so even when it runs while the start has not yet said
 // which process it made.
 bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing);
@@ -69,10 +73,13 @@ public:
     // is frozen then.
     bool Ready() const { return !system_.empty(); }
 
-    // Learns the program's own shutdowns among `processes`, before any of
-    // them is frozen: a console started for one is newer than it.
+    // Learns the other processes of the program's file and the shutdowns of
+    // each among `processes`, before any of them is frozen: a console
+    // started for one is newer than it, and a shutdown newer than its guard.
     void LearnOwnShutdowns(std::span<const RunningProcess> processes);
     bool IsKnownShutdown(DWORD id) const;
+    // The program itself, or another process of its file.
+    bool IsGuard(DWORD id) const;
 
     // Suspends the process unless it is spared or cannot be opened (gone,
     // protected, refused). With `decideNow` false, a process whose facts
@@ -95,6 +102,7 @@ private:
     std::wstring ownImage_, ownName_;  // the program's file, and its name alone
     std::vector<DWORD> started_;    // the ids the latest starts of the shutdown returned
     std::vector<DWORD> shutdowns_;  // the program's own shutdowns, running now
+    std::vector<DWORD> guards_;     // the other processes of its file
     // Room for the longest path there is, so that only an image without a
     // file leaves it empty.
     std::vector<wchar_t> image_;

@@ -25,6 +25,7 @@ constexpr std::wstring_view kWow64 = L"C:\\Windows\\SysWOW64";
 constexpr std::wstring_view kWindows = L"C:\\Windows";
 constexpr DWORD kOwnId = 1200;
 constexpr DWORD kShutdownId = 1300;
+constexpr DWORD kGuardId = 1250;  // another process of the program's file
 constexpr std::wstring_view kOwnImage = L"C:\\Program Files\\Wardkeep\\WardkeepMonitor.exe";
 
 struct Choice {
@@ -67,12 +68,19 @@ std::vector<Choice> OtherChoices()
         // The other guard: the service beside a window program, or a window
         // program beside the service, and the window program of another
         // session. A file of the same name elsewhere is any program.
-        {"AnotherProcessOfItsFile", 1250, 600, L"WardkeepMonitor.exe", std::wstring(kOwnImage), false, true},
+        {"AnotherProcessOfItsFile", kGuardId, 600, L"WardkeepMonitor.exe", std::wstring(kOwnImage), false, true},
         {"AnotherProcessOfItsFileInOtherCase", 1251, 900, L"WARDKEEPMONITOR.EXE",
          L"C:\\PROGRAM FILES\\WARDKEEP\\WARDKEEPMONITOR.EXE", false, true},
         {"ItsFileNameElsewhere", 1252, 900, L"WardkeepMonitor.exe", L"C:\\Users\\Public\\WardkeepMonitor.exe",
          false, false},
         {"ItsShutdown", kShutdownId, kOwnId, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false, true},
+        // What the other guard starts: its shutdown and that one's console.
+        {"TheOtherGuardsShutdown", 1310, kGuardId, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false,
+         true},
+        {"TheOtherGuardsShutdownFromElsewhere", 1311, kGuardId, L"shutdown.exe", L"C:\\Users\\Public\\shutdown.exe",
+         false, false},
+        {"TheOtherGuardsOtherChild", 1312, kGuardId, L"notepad.exe", L"C:\\Windows\\system32\\notepad.exe", false,
+         false},
         {"TheShutdownsConsole", 1301, kShutdownId, L"conhost.exe", L"C:\\Windows\\system32\\conhost.exe", false,
          true},
         {"AnotherShutdown", 1302, 900, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false, false},
@@ -102,7 +110,9 @@ TEST_P(FreezeChoice, IsAsExpected)
     const Choice& c = GetParam();
     const ProcessFacts facts{c.id, c.parentId, c.exeName, c.imagePath, c.critical};
     const DWORD shutdowns[] = {kShutdownId};
-    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, kWow64, kWindows, shutdowns, kOwnImage}), c.spared);
+    const DWORD guards[] = {kGuardId};
+    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, kWow64, kWindows, shutdowns, kOwnImage, guards}),
+              c.spared);
 }
 
 INSTANTIATE_TEST_SUITE_P(SessionPrograms, FreezeChoice, testing::ValuesIn(SessionPrograms()),
@@ -180,7 +190,7 @@ TEST_P(FreezeChoiceByLayout, IsAsExpected)
 {
     const PlacedChoice& c = GetParam();
     const ProcessFacts facts{4000, c.parentId, c.exeName, c.imagePath, false};
-    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, c.layout->wow64Folder, kWindows, {}, {}}), c.spared)
+    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, c.layout->wow64Folder, kWindows, {}}), c.spared)
         << WideToUtf8(c.imagePath);
 }
 
@@ -193,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FreezeChoiceByLayout, testing::ValuesIn(Placed
 TEST(FreezeChoiceWithoutShutdown, TheIdsItsStartsReturnedSpareOnlyItsChildren)
 {
     const DWORD started[] = {1300};
-    const Sparing sparing{kOwnId, kSystem, kWow64, kWindows, started, {}};
+    const Sparing sparing{kOwnId, kSystem, kWow64, kWindows, started};
     EXPECT_TRUE(SparedFromFreeze(ProcessFacts{1300, kOwnId, L"shutdown.exe", L"", false}, sparing));
     EXPECT_FALSE(SparedFromFreeze(ProcessFacts{1300, 900, L"encrypt.exe", L"C:\\encrypt.exe", false}, sparing));
 }
@@ -201,7 +211,7 @@ TEST(FreezeChoiceWithoutShutdown, TheIdsItsStartsReturnedSpareOnlyItsChildren)
 TEST(FreezeChoiceWithoutShutdown, NoShutdownSparesNoProcessOfIdZerosChildren)
 {
     const ProcessFacts child{3000, 0, L"tool.exe", L"C:\\tool.exe", false};
-    EXPECT_FALSE(SparedFromFreeze(child, Sparing{kOwnId, kSystem, kWow64, kWindows, {}, {}}));
+    EXPECT_FALSE(SparedFromFreeze(child, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
 }
 
 // The program's shutdown is known by what it is, before the start has
@@ -209,8 +219,8 @@ TEST(FreezeChoiceWithoutShutdown, NoShutdownSparesNoProcessOfIdZerosChildren)
 TEST(FreezeChoiceWithoutShutdown, ItsShutdownIsSparedBeforeTheStartHasEnded)
 {
     const ProcessFacts shutdown{1300, kOwnId, L"shutdown.exe", L"C:\\Windows\\system32\\shutdown.exe", false};
-    EXPECT_TRUE(IsOwnShutdown(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}, {}}));
-    EXPECT_TRUE(SparedFromFreeze(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}, {}}));
+    EXPECT_TRUE(IsOwnShutdown(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
+    EXPECT_TRUE(SparedFromFreeze(shutdown, Sparing{kOwnId, kSystem, kWow64, kWindows, {}}));
 }
 
 namespace {
@@ -257,9 +267,10 @@ TEST(FreezeSweep, ChoosesFromTheRunningProcesses)
         << "the prefix's services.exe was chosen";
 }
 
-// Each guard's sweep spares the other: a second process of this program's
-// own file is not chosen, while a copy of the file under the same name in
-// another folder is.
+// Each guard's sweep spares the other and its shutdown: a second process of
+// this program's own file is not chosen, nor the shutdown it started, while
+// a copy of the file under the same name in another folder is, and so is
+// anything else the other process started.
 TEST(FreezeSweep, SparesTheOtherProcessesOfItsOwnFileOnly)
 {
     wchar_t self[MAX_PATH] = {};
@@ -268,12 +279,17 @@ TEST(FreezeSweep, SparesTheOtherProcessesOfItsOwnFileOnly)
     TempFolder folder;
     const SuspendedChild sameFile(selfPath);
     const SuspendedChild copy(folder, selfPath.substr(selfPath.find_last_of(L'\\') + 1).c_str());
-    ASSERT_TRUE(sameFile && copy) << GetLastError();
+    // What the other guard started: its shutdown, and another program.
+    const SuspendedChild itsShutdown(SystemProgramPath(L"shutdown.exe"), sameFile.Process());
+    const SuspendedChild itsOther(folder, L"other.exe", sameFile.Process());
+    ASSERT_TRUE(sameFile && copy && itsShutdown && itsOther) << GetLastError();
 
     const std::vector<DWORD> chosen = SweepOrder();
     const auto was = [&](DWORD id) { return std::find(chosen.begin(), chosen.end(), id) != chosen.end(); };
     EXPECT_FALSE(was(sameFile.Id())) << "another process of the program's own file was chosen";
     EXPECT_TRUE(was(copy.Id())) << "a copy of the file elsewhere was spared";
+    EXPECT_FALSE(was(itsShutdown.Id())) << "the other guard's shutdown was chosen";
+    EXPECT_TRUE(was(itsOther.Id())) << "the other guard's other child was spared";
 }
 
 // An encryptor is most likely among the programs started last: the sweep
