@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -285,6 +286,47 @@ TEST_F(PauseRequestsTest, AServerOfAnotherAccountIsRefused)
     const std::vector<bool> seen = changes.WaitForContinued(2000);
     EXPECT_TRUE(seen == kPausedThenContinued || seen == (std::vector<bool>{true, false, true, false}))
         << testing::PrintToString(seen);
+}
+
+// The server learns who asks, and cannot act as the client: it gets an
+// identification token, not one to impersonate with.
+TEST_F(PauseRequestsTest, TheServerCanOnlyIdentifyTheClient)
+{
+    UniqueFileHandle pipe(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 16, 16, 0,
+                                           nullptr));
+    ASSERT_TRUE(pipe) << GetLastError();
+    SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
+    DWORD impersonated = 0;
+    std::thread server([&] {
+        if (!ConnectNamedPipe(pipe.get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+            return;
+        if (ImpersonateNamedPipeClient(pipe.get())) {
+            impersonated = 1;
+            HANDLE opened = nullptr;
+            if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &opened)) {
+                UniqueKernelHandle token(opened);
+                DWORD size = 0;
+                GetTokenInformation(token.get(), TokenImpersonationLevel, &level, sizeof(level), &size);
+            }
+            RevertToSelf();
+        } else {
+            impersonated = GetLastError();
+        }
+        DWORD written = 0;
+        WriteFile(pipe.get(), &kPauseAcknowledgement, 1, &written, nullptr);
+    });
+    TPauseRequest client = Client();
+    EXPECT_TRUE(client.Request());
+    server.join();
+    EXPECT_EQ(impersonated, 1u) << "ImpersonateNamedPipeClient failed";
+    if (UnderWine()) {
+        // Wine hands the server an impersonation token whatever level the
+        // client asked for (measured: anonymous too); the case fails once
+        // it keeps to the client's level.
+        EXPECT_EQ(level, SecurityImpersonation) << "Wine keeps to the client's level now: the Windows case holds";
+        return;
+    }
+    EXPECT_EQ(level, SecurityIdentification);
 }
 
 TEST_F(PauseRequestsTest, ANameTakenBeforeTheServiceIsNotServed)
