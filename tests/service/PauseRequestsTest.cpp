@@ -218,20 +218,14 @@ TEST_F(PauseRequestsTest, AClientWaitsForAFreeInstanceWithinTheLimit)
     TPauseRequest first = Client(), second = Client();
     ASSERT_TRUE(first.Request());
     // The instance comes free while the second waits for it.
-    HANDLE waiter = CreateThread(
-        nullptr, 0,
-        [](void* held) -> DWORD {
-            Sleep(300);
-            static_cast<TPauseRequest*>(held)->Release();
-            return 0;
-        },
-        &first, 0, nullptr);
-    ASSERT_TRUE(waiter);
-    UniqueKernelHandle thread(waiter);
+    std::thread releaser([&first] {
+        Sleep(300);
+        first.Release();
+    });
     const ULONGLONG start = GetTickCount64();
     EXPECT_TRUE(second.Request());
     EXPECT_LT(Since(start), TPauseRequest::kRequestLimit);
-    WaitForSingleObject(thread.get(), 5000);
+    releaser.join();
 }
 
 TEST_F(PauseRequestsTest, NoServiceOrNoAnswerIsNoPauseWithinTheLimit)
