@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 const wchar_t* const kPausePipeName = L"\\\\.\\pipe\\WardkeepMonitor.pause";
 const wchar_t* const kPausePipeSecurity = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
