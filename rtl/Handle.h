@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winsvc.h>
 
 template <class Traits>
 class UniqueHandle {
@@ -98,6 +99,12 @@ struct GlobalMemoryTraits {  // GlobalAlloc, as the clipboard takes it
     static void Close(pointer h) noexcept { ::GlobalFree(h); }
 };
 
+struct ServiceHandleTraits {  // the Service Control Manager and its services
+    using pointer = SC_HANDLE;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer h) noexcept { ::CloseServiceHandle(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
@@ -107,3 +114,4 @@ using UniqueIcon = UniqueHandle<IconTraits>;
 using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
+using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
