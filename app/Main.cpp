@@ -1,4 +1,5 @@
 // Program entry.
+#include "app/InstallLocation.h"
 #include "app/Unit1.h"
 
 #include "rtl/NewerApi.h"
@@ -30,7 +31,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         const std::wstring argument = ParamStr(1);
         if (lstrcmpiW(argument.c_str(), kServiceArgument) == 0)
             return RunGuardService();
-        if (const std::optional<int> exitCode = RunServiceSetupCommand(argument))
+        if (const std::optional<int> exitCode = RunServiceSetupCommand(argument, InstallLocationIsSafe))
             return *exitCode;
     }
     std::unique_ptr<TForm1> Form1;

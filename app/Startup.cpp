@@ -5,6 +5,7 @@
 #include "app/LogonTaskDefinition.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+#include "service/ServiceSetup.h"
 #include "watch/Alarm.h"
 
 #include <cstdio>
@@ -51,8 +52,9 @@ std::wstring ErrorText(HRESULT result)
 }
 
 constexpr const wchar_t* kUnsafeLocationLine =
-    L"未設定登入時自動啟動：程式必須安裝在只有系統管理員能寫入的位置（例如用安裝程式安裝到 Program Files）";
+    L"未設定登入時自動啟動和守護服務：程式必須安裝在只有系統管理員能寫入的位置（例如用安裝程式安裝到 Program Files）";
 constexpr const wchar_t* kTaskFailedLine = L"未設定登入時自動啟動：無法在工作排程器登錄工作，";
+constexpr const wchar_t* kServiceFailedLine = L"未設定守護服務：無法在服務控制管理員登錄服務，";
 
 }  // namespace
 
@@ -93,9 +95,10 @@ void TForm1::FormCreate()
         ReportMonitoringStarted(WatchedFileCount());
 }
 
-// The logon task runs this file with the highest privileges, so it is
-// registered only where no standard user can replace the file; elsewhere a
-// task of ours that runs this file goes. Either way one log line at most,
+// The logon task runs this file with the highest privileges, and the
+// guard service runs it as LocalSystem, so both are registered only where
+// no standard user can replace the file; elsewhere a task or service of
+// ours that runs this file goes. Either way one log line for both at most,
 // and never a box: the start-up goes on.
 void TForm1::UpdateLogonTask(const std::wstring& exePath)
 {
@@ -112,6 +115,24 @@ void TForm1::UpdateLogonTask(const std::wstring& exePath)
         ReportAutostartNotSet(AutostartProblem::RegistrationFailed, text);
         queue->Post([this, text] { Memo1->Lines().Add(kTaskFailedLine + text); });
     });
+    UpdateGuardServiceOf(exePath, safe);
+}
+
+// On a thread of its own, as the task's: the Service Control Manager may be
+// slow to answer at boot.
+void TForm1::UpdateGuardServiceOf(const std::wstring& exePath, bool safe)
+{
+    const std::shared_ptr<ThreadQueue> queue = Queue();
+    auto update = [this, queue, exePath, safe] {
+        const DWORD result = UpdateGuardServiceAtStartup(exePath, safe);
+        if (!safe || result == ERROR_SUCCESS)
+            return;
+        const std::wstring text = ErrorText(HRESULT_FROM_WIN32(result));
+        queue->Post([this, text] { Memo1->Lines().Add(kServiceFailedLine + text); });
+    };
+    guardServiceUpdate_ = std::make_unique<TBoundedThread>(update, kGuardServiceUpdateMilliseconds);
+    if (safe && guardServiceUpdate_->StartError() != ERROR_SUCCESS)
+        Memo1->Lines().Add(kServiceFailedLine + ErrorText(HRESULT_FROM_WIN32(guardServiceUpdate_->StartError())));
 }
 
 void TForm1::FormClose(TForm*, TCloseAction& action)

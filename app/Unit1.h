@@ -25,6 +25,7 @@
 #include "net/IdTCPServer.h"
 #include "watch/EventLog.h"
 #include "app/LogonTask.h"
+#include "rtl/BoundedThread.h"
 #include "rtl/Thread.h"
 #include "watch/Alarm.h"
 #include "watch/ChangeWatcher.h"
@@ -141,6 +142,11 @@ public:
     // The logon task's update of this start, for tests to wait for; null
     // before start-up has made it.
     const TLogonTaskUpdate* LogonTaskUpdate() const { return logonTaskUpdate_.get(); }
+    // The guard service's update of this start, likewise.
+    const TBoundedThread* GuardServiceUpdate() const { return guardServiceUpdate_.get(); }
+    // A copy that ends at once (a second start) still gives the service's
+    // update this long; it never waits longer.
+    static constexpr DWORD kGuardServiceUpdateMilliseconds = 5000;
 
     // --- Tray and window visibility (app/Tray.cpp)
     void Button16Click();  // hide window
@@ -232,6 +238,7 @@ private:
     size_t WatchedFileCount() const;
     // app/Startup.cpp
     void UpdateLogonTask(const std::wstring& exePath);
+    void UpdateGuardServiceOf(const std::wstring& exePath, bool safe);
     std::atomic<bool> cycleRequested_{false};
     // panels/MailSend.cpp
     void FillTestMessage();
@@ -242,6 +249,7 @@ private:
 
     UniqueKernelHandle instanceMutex_;  // open for the life of the process
     std::unique_ptr<TLogonTaskUpdate> logonTaskUpdate_;
+    std::unique_ptr<TBoundedThread> guardServiceUpdate_;
 
     TReadThread* reader_ = nullptr;  // the newest reader; not owned, it frees itself
     ThreadGroup readers_;            // every reader still running; stopped and waited for first

@@ -18,7 +18,7 @@ namespace {
 constexpr bool kWineKeepsTheCommand = false;
 
 constexpr const wchar_t* kUnsafeLine =
-    L"未設定登入時自動啟動：程式必須安裝在只有系統管理員能寫入的位置（例如用安裝程式安裝到 Program Files）";
+    L"未設定登入時自動啟動和守護服務：程式必須安裝在只有系統管理員能寫入的位置（例如用安裝程式安裝到 Program Files）";
 constexpr const wchar_t* kFailedLineStart = L"未設定登入時自動啟動：無法在工作排程器登錄工作，";
 
 std::wstring TasksFolder() { return SystemProgramPath(L"tasks"); }

@@ -4,7 +4,8 @@
 // of made, and the Event Log's records taken. The settings key starts
 // empty. The program counts as installed where only administrators can
 // write (Wine's files grant the user full control), so start-up registers
-// its logon task with the prefix's Task Scheduler.
+// its logon task with the prefix's Task Scheduler; its guard service's
+// update does nothing (ServiceStartupTest makes it for real).
 #pragma once
 
 #include "watch/EventLog.h"
@@ -12,6 +13,7 @@
 #include "app/Unit1.h"
 #include "forms/Dialogs.h"
 #include "rtl/Process.h"
+#include "service/ServiceSetup.h"
 #include "support/Messages.h"
 #include "watch/Freeze.h"
 #include "watch/Lockdown.h"
@@ -70,6 +72,7 @@ protected:
             shutdownAtLine.push_back(form ? form->Memo1->Lines().Count() : -1);
         });
         SetInstallLocationCheck([](const std::wstring&) { return true; });
+        SetGuardServiceUpdater([](const std::wstring&, bool) -> DWORD { return ERROR_SUCCESS; });
         SetEventRecorder([this](const ProgramEvent& event) { events.Add(event); });
         SetProcessSuspender([this](DWORD id, const std::wstring& image) {
             const bool onWindowThread = GetCurrentThreadId() == windowThread;
@@ -86,6 +89,7 @@ protected:
         // The lockdown of a test's alarm ends with the test.
         LiftLockdown();
         form.reset();
+        SetGuardServiceUpdater({});
         SetMessageBoxAnswerer({});
         SetFileDialogAnswerer({});
         SetSaveDialogAnswerer({});

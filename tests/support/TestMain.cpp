@@ -7,6 +7,10 @@
 
 int wmain(int argc, wchar_t** argv)
 {
+    // A test program that a test registered as a service, and that the
+    // Service Control Manager starts, runs no test there.
+    if (argc == 2 && _wcsicmp(argv[1], L"/service") == 0)
+        return 1;
     testing::InitGoogleTest(&argc, argv);
     Application.Initialize();
     SetMessageBoxAnswerer([](const MessageBoxRequest& request) -> int {

@@ -1,0 +1,33 @@
+#include "rtl/BoundedThread.h"
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+DWORD WINAPI RunWork(void* parameter)
+{
+    const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
+    (*work)();
+    return 0;
+}
+
+}  // namespace
+
+TBoundedThread::TBoundedThread(std::function<void()> work, DWORD finishMilliseconds)
+    : finishMilliseconds_(finishMilliseconds)
+{
+    auto owned = std::make_unique<std::function<void()>>(std::move(work));
+    const HANDLE thread = CreateThread(nullptr, 0, RunWork, owned.get(), 0, nullptr);
+    startError_ = thread ? ERROR_SUCCESS : GetLastError();
+    thread_.reset(thread);
+    if (thread_)
+        owned.release();  // the thread owns it now
+}
+
+TBoundedThread::~TBoundedThread() { WaitFor(finishMilliseconds_); }
+
+bool TBoundedThread::WaitFor(DWORD milliseconds) const
+{
+    return !thread_ || WaitForSingleObject(thread_.get(), milliseconds) == WAIT_OBJECT_0;
+}
