@@ -15,6 +15,12 @@
 ;                          too, _?=<folder> (last) wait and give the exit
 ;                          code.
 ; Exit code: 0 done, 1 cancelled, 2 failed, 740 no administrator rights.
+;
+; The guard service is the program itself (WardkeepMonitor.exe /service):
+; the setup has the installed program register and start it
+; (/install-service) once the files are in place, has the new program stop
+; it (/stop-service) before the old file is replaced, and the uninstaller
+; has the program remove it (/remove-service) before the file goes.
 
 Unicode true
 !ifdef AMD64
@@ -100,6 +106,12 @@ LangString CannotReplace ${LANG_ENGLISH} "$INSTDIR\${EXE_NAME} cannot be replace
 LangString CannotReplace ${LANG_TRADCHINESE} "無法取代 $INSTDIR\${EXE_NAME}，請結束 ${PRODUCT} 後重新執行安裝程式。"
 LangString CannotRemove ${LANG_ENGLISH} "$INSTDIR\${EXE_NAME} cannot be removed. Close ${PRODUCT} and run the uninstaller again."
 LangString CannotRemove ${LANG_TRADCHINESE} "無法移除 $INSTDIR\${EXE_NAME}，請結束 ${PRODUCT} 後重新執行解除安裝程式。"
+LangString ServiceUnsafe ${LANG_ENGLISH} "$INSTDIR can be changed by users other than administrators, so the guard service was not registered: only the window program guards, while an administrator runs it. Install into Program Files to have the service."
+LangString ServiceUnsafe ${LANG_TRADCHINESE} "$INSTDIR 可由系統管理員以外的使用者變更，因此未登錄守護服務：只有系統管理員執行視窗程式時才會監控。請安裝到 Program Files 以使用守護服務。"
+LangString ServiceFailed ${LANG_ENGLISH} "The guard service could not be registered or started (error $R0). Run the setup again."
+LangString ServiceFailed ${LANG_TRADCHINESE} "無法登錄或啟動守護服務（錯誤 $R0），請重新執行安裝程式。"
+LangString ServiceNotRemoved ${LANG_ENGLISH} "The guard service could not be stopped and removed (error $R0). Run the uninstaller again."
+LangString ServiceNotRemoved ${LANG_TRADCHINESE} "無法停止並移除守護服務（錯誤 $R0），請重新執行解除安裝程式。"
 LangString ProgramSection ${LANG_ENGLISH} "${PRODUCT}"
 LangString ProgramSection ${LANG_TRADCHINESE} "${PRODUCT}"
 LangString SettingsSection ${LANG_ENGLISH} "Settings"
@@ -166,7 +178,22 @@ Function .onInit
   ${EndIf}
 FunctionEnd
 
+; The /install-service answer when the folder is not admin-only.
+!define SERVICE_UNSAFE_LOCATION 1
+
 Section "-Install"
+  ; The running service holds the program's file. The installed file may be
+  ; an older program that knows no service argument, so the new program,
+  ; unpacked into the setup's own temporary folder, stops it: it waits
+  ; (bounded) until the service's process has ended, which sc.exe does not.
+  ; No service, or one that does not run, is nothing to stop.
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\${EXE_NAME}" "${EXE}"
+  ExecWait '"$PLUGINSDIR\${EXE_NAME}" /stop-service' $R0
+  ${If} $R0 <> 0
+    DetailPrint "The guard service did not stop (error $R0)"
+  ${EndIf}
+  Delete "$PLUGINSDIR\${EXE_NAME}"
   Call EndRunningCopies
   ; A program that has just ended may hold its file for a moment.
   ${For} $R0 1 20
@@ -217,6 +244,21 @@ Section "-Install"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; Last, with the Event Log source in place: the installed program
+  ; registers the guard service for its own file (or re-points the one
+  ; there) and starts it. In a folder that users may change it registers
+  ; none: the setup says so and succeeds, as the window program still runs.
+  ; A failure fails the setup, with everything in place for the uninstaller.
+  ExecWait '"$INSTDIR\${EXE_NAME}" /install-service' $R0
+  ${If} $R0 = ${SERVICE_UNSAFE_LOCATION}
+    DetailPrint "$(ServiceUnsafe)"
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(ServiceUnsafe)" /SD IDOK
+  ${ElseIf} $R0 <> 0
+    MessageBox MB_OK|MB_ICONSTOP "$(ServiceFailed)" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
 SectionEnd
 
 Function StartProgram
@@ -240,6 +282,16 @@ FunctionEnd
 Section "!un.$(ProgramSection)" SecProgram
   SectionIn RO
   Call un.EndRunningCopies
+  ; The program of this uninstaller's own setup stops the guard service
+  ; (bounded) and removes it; no service is nothing to remove.
+  ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    ExecWait '"$INSTDIR\${EXE_NAME}" /remove-service' $R0
+    ${If} $R0 <> 0
+      MessageBox MB_OK|MB_ICONSTOP "$(ServiceNotRemoved)" /SD IDOK
+      SetErrorLevel 2
+      Abort
+    ${EndIf}
+  ${EndIf}
   ; A program that has just ended may hold its file for a moment.
   ${For} $R0 1 20
     Delete "$INSTDIR\${EXE_NAME}"

@@ -6,6 +6,8 @@
 #include "e2e/RunningProgram.h"
 
 #include "rtl/Text.h"
+#include "service/ServiceNames.h"
+#include "service/ServiceRegistration.h"
 
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -253,6 +255,47 @@ std::wstring QuietUninstall(const std::wstring& installDir, const std::wstring& 
     return L"/S " + switches + (switches.empty() ? L"" : L" ") + L"_?=" + installDir;
 }
 
+// Wine's files are the user's, so the location check calls every folder
+// unsafe and the setup's /install-service registers no service there. The
+// cases below then register it as /install-service does on Windows, through
+// the same code, for the installed file; once Wine's Program Files is
+// admin-only, they fail where they expect the setup to have registered none.
+constexpr bool kWineFilesAreAdminOnly = false;
+// Wine takes failure actions but keeps none and carries none out: a
+// service process ended from outside stays ended. Once Wine restarts it,
+// the case fails.
+constexpr bool kWineRestartsAFailedService = false;
+
+// The guard service's state and process; state 0 when there is none.
+SERVICE_STATUS_PROCESS GuardServiceStatus()
+{
+    SERVICE_STATUS_PROCESS status{};
+    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const UniqueServiceHandle service(
+        manager ? OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS) : nullptr);
+    DWORD needed = 0;
+    if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                                          sizeof(status), &needed))
+        return SERVICE_STATUS_PROCESS{};
+    return status;
+}
+
+bool GuardServiceExists()
+{
+    std::wstring commandLine;
+    return ServiceCommandLineOf(kServiceName, commandLine) == ERROR_SUCCESS;
+}
+
+// What /install-service does on Windows, for the installed file, where
+// Wine's location check refuses it.
+void RegisterAndStartAsTheSetupWould(const std::wstring& exe)
+{
+    const auto started = e2e::Clock::now();
+    ASSERT_EQ(RegisterService(kServiceName, exe), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(StartServiceAndWait(kServiceName, kServiceStartMilliseconds), static_cast<DWORD>(ERROR_SUCCESS));
+    std::printf("registered and started the guard service in %lld ms\n", e2e::MillisecondsSince(started));
+}
+
 // Each test starts with nothing of the program in the prefix and leaves
 // nothing behind: no copy runs, no file, key or value of it is left.
 class SetupTest : public testing::Test {
@@ -277,6 +320,7 @@ protected:
 
     void RemoveEverything()
     {
+        RemoveService(kServiceName, 10000);
         EndProgramProcesses();
         RemoveFolder(DefaultInstallDir());
         RemoveFolder(kOtherFolder);
@@ -570,6 +614,85 @@ TEST_F(SetupTest, UninstallThatCannotRemoveTheProgramFailsAndKeepsTheEntry)
     EXPECT_EQ(RunToEnd(installDir_ + L"\\uninstall.exe", QuietUninstall(installDir_, L"")), 2u);
     EXPECT_TRUE(MachineKeyExists(kUninstallKey)) << "the entry went though the program stayed";
     EXPECT_EQ(ShortcutTarget(Shortcut()), installedExe_);
+}
+
+// The silent setup on Windows registers the guard service for the
+// installed file and starts it; it runs as LocalSystem in a process of its
+// own, from boot on, and the Service Control Manager restarts it when it
+// ends from outside.
+TEST_F(SetupTest, TheSilentSetupRegistersAndStartsTheGuardService)
+{
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    EXPECT_EQ(GuardServiceExists(), kWineFilesAreAdminOnly) << "Wine's Program Files is not admin-only";
+    if (!kWineFilesAreAdminOnly) {
+        RegisterAndStartAsTheSetupWould(installedExe_);
+    }
+
+    std::wstring commandLine;
+    ASSERT_EQ(ServiceCommandLineOf(kServiceName, commandLine), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(commandLine, L"\"" + installedExe_ + L"\" /service");
+    const SERVICE_STATUS_PROCESS status = GuardServiceStatus();
+    ASSERT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    const auto running = ProgramProcesses();
+    ASSERT_EQ(running.size(), 1u) << "the service's process alone, no window program";
+    EXPECT_EQ(running.front().first, status.dwProcessId);
+    EXPECT_EQ(running.front().second, installedExe_);
+
+    // Ended from outside: restarted after 1 s by the failure actions.
+    {
+        UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
+        ASSERT_TRUE(process) << "error " << GetLastError();
+        ASSERT_TRUE(TerminateProcess(process.get(), 1));
+        ASSERT_EQ(WaitForSingleObject(process.get(), 5000), WAIT_OBJECT_0);
+    }
+    const auto ended = e2e::Clock::now();
+    SERVICE_STATUS_PROCESS after{};
+    const bool restarted = WaitUntil(5s, [&] {
+        after = GuardServiceStatus();
+        return after.dwCurrentState == SERVICE_RUNNING && after.dwProcessId != status.dwProcessId;
+    }, 50);
+    std::printf("ended from outside: %s after %lld ms (state %lu)\n", restarted ? "restarted" : "not restarted",
+                e2e::MillisecondsSince(ended), after.dwCurrentState);
+    EXPECT_EQ(restarted, kWineRestartsAFailedService);
+}
+
+// An upgrade while the service runs: the new program stops it and waits
+// for its process to end before the file is replaced, and the installed
+// new program registers it again and starts it.
+TEST_F(SetupTest, AnUpgradeStopsTheServiceReplacesItsFileAndStartsItAgain)
+{
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    RegisterAndStartAsTheSetupWould(installedExe_);
+    const DWORD olderService = GuardServiceStatus().dwProcessId;
+    UniqueKernelHandle older(OpenProcess(SYNCHRONIZE, FALSE, olderService));
+    ASSERT_TRUE(older) << "error " << GetLastError();
+
+    const auto started = e2e::Clock::now();
+    EXPECT_EQ(RunSetup(L"/S"), 0u);
+    std::printf("upgrade with the service running took %lld ms\n", e2e::MillisecondsSince(started));
+
+    EXPECT_EQ(WaitForSingleObject(older.get(), 0), WAIT_OBJECT_0) << "the older service's process still runs";
+    EXPECT_EQ(ReadBytes(installedExe_), ReadBytes(e2e::MonitorExePath())) << "the new file is not in place";
+    // On Windows the service runs again, from the new file; under Wine the
+    // new program's /install-service found the folder unsafe and removed
+    // the service of its file.
+    const SERVICE_STATUS_PROCESS status = GuardServiceStatus();
+    EXPECT_EQ(status.dwCurrentState == SERVICE_RUNNING, kWineFilesAreAdminOnly) << "state " << status.dwCurrentState;
+    EXPECT_EQ(GuardServiceExists(), kWineFilesAreAdminOnly);
+    EXPECT_TRUE(ProgramProcesses().empty() || kWineFilesAreAdminOnly) << "a copy of the program runs";
+}
+
+TEST_F(SetupTest, TheUninstallerStopsAndRemovesTheService)
+{
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    RegisterAndStartAsTheSetupWould(installedExe_);
+    UniqueKernelHandle service(OpenProcess(SYNCHRONIZE, FALSE, GuardServiceStatus().dwProcessId));
+    ASSERT_TRUE(service) << "error " << GetLastError();
+
+    EXPECT_EQ(RunToEnd(installDir_ + L"\\uninstall.exe", QuietUninstall(installDir_, L"")), 0u);
+    EXPECT_EQ(WaitForSingleObject(service.get(), 0), WAIT_OBJECT_0) << "the service's process still runs";
+    EXPECT_FALSE(GuardServiceExists()) << "the service is left";
+    EXPECT_FALSE(Exists(installedExe_));
 }
 
 }  // namespace
