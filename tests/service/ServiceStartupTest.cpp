@@ -18,6 +18,17 @@ constexpr const wchar_t* kOtherFile = L"C:\\Program Files\\Wardkeep Monitor\\War
 
 std::wstring ThisFile() { return ExpandFileName(ParamStr(0)); }
 
+// The log without the logon task's failure line: the prefix's Task
+// Scheduler is another test's subject, and it may be starting or gone.
+std::vector<std::wstring> LinesBesideTheTasks(const TMemo& memo)
+{
+    std::vector<std::wstring> lines;
+    for (const std::wstring& line : LinesOf(memo))
+        if (line.rfind(L"未設定登入時自動啟動：無法在工作排程器登錄工作，", 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
+
 class ServiceStartupTest : public FormFixture {
 protected:
     bool CreateOnSetUp() const override { return false; }
@@ -73,7 +84,7 @@ TEST_F(ServiceStartupTest, ASafeLocationRegistersTheServiceForThisFileWithoutALi
     RegisterService(name_, kOtherFile);  // an installed copy's, re-pointed
     CreateAndWaitForTheService();
     EXPECT_EQ(TestServiceCommandLine(), L"\"" + ThisFile() + L"\" /service");
-    const auto lines = LinesOf(*form->Memo1);
+    const auto lines = LinesBesideTheTasks(*form->Memo1);
     ASSERT_EQ(lines.size(), 2u) << testing::PrintToString(lines);
     EXPECT_TRUE(boxes.empty());
 }
@@ -103,7 +114,7 @@ TEST_F(ServiceStartupTest, AnUnsafeLocationRegistersNoServiceAndSaysSoOnce)
         CreateAndWaitForTheService();
 
         EXPECT_EQ(TestServiceCommandLine(), test.left);
-        const auto lines = LinesOf(*form->Memo1);
+        const auto lines = LinesBesideTheTasks(*form->Memo1);
         ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
         EXPECT_EQ(lines[1], kUnsafeLine);
         EXPECT_TRUE(lines[2].ends_with(L" 存檔取回")) << "start-up goes on";
@@ -131,7 +142,7 @@ TEST_F(ServiceStartupTest, ARegistrationThatFailsGivesOneLineAndNoBox)
     RemoveService(kClash, 1000);
 
     EXPECT_EQ(TestServiceCommandLine(), L"");
-    const auto lines = LinesOf(*form->Memo1);
+    const auto lines = LinesBesideTheTasks(*form->Memo1);
     ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
     EXPECT_TRUE(lines[1].ends_with(L" 存檔取回"));
     EXPECT_EQ(lines[2].rfind(kFailedLineStart, 0), 0u) << WideToUtf8(lines[2]);
