@@ -23,10 +23,6 @@ constexpr const wchar_t* kOtherFile = L"D:\\Elsewhere\\WardkeepMonitor.exe";
 // out. Once it keeps them, the cases that read them back fail: they then
 // hold the three restarts, as on Windows.
 constexpr bool kWineKeepsFailureActions = false;
-// Nor does it know the delayed start (ChangeServiceConfig2W and
-// QueryServiceConfig2W answer ERROR_INVALID_LEVEL, and the registration
-// takes that as a system without the setting).
-constexpr bool kWineKnowsDelayedStart = false;
 // Nor does it keep a service's rights: see RegisteredWithItsSettings.
 constexpr bool kWineKeepsServiceRights = false;
 
@@ -233,9 +229,13 @@ TEST_F(ServiceRegistrationTest, RegisteredWithItsSettings)
     EXPECT_NE(std::wstring(text).find(L"誘餌檔案"), std::wstring::npos) << WideToUtf8(text);
     EXPECT_NE(std::wstring(text).find(L"decoy files"), std::wstring::npos) << WideToUtf8(text);
 
+    // The host's Wine 8 knows no delayed start (both calls answer
+    // ERROR_INVALID_LEVEL, which the registration takes as a system without
+    // the setting); Wine 10, in the WOW64 chroot, keeps it, as Windows does.
     const auto delayed = Config2(service.get(), SERVICE_CONFIG_DELAYED_AUTO_START_INFO, error);
-    EXPECT_EQ(!delayed.empty(), kWineKnowsDelayedStart) << "error " << error;
-    if (!delayed.empty()) {
+    if (delayed.empty()) {
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_LEVEL));
+    } else {
         EXPECT_FALSE(reinterpret_cast<const SERVICE_DELAYED_AUTO_START_INFO*>(delayed.data())->fDelayedAutostart);
     }
 
