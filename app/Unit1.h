@@ -32,6 +32,7 @@
 #include "watch/CycleCheck.h"
 #include "watch/Reach.h"
 #include "watch/ShareTests.h"
+#include "service/PauseRequest.h"
 
 #include <array>
 #include <atomic>
@@ -232,7 +233,10 @@ private:
     // watch/Monitor.cpp
     void ShowAlarm(const std::wstring& missLine);
     std::vector<std::wstring> CyclePaths() const;
-    TCycleCheck cycleCheck_;  // the cycle's paths out of reach, and which roots are shares
+    TCycleCheck cycleCheck_;
+    // Held while monitoring is stopped here: the guard service pauses with
+    // it, and continues once it is let go or this copy ends.
+    TPauseRequest servicePause_;  // the cycle's paths out of reach, and which roots are shares
     void HandPathsToWatcher();
     void RunRequestedCycle();
     size_t WatchedFileCount() const;

@@ -47,10 +47,15 @@ TGuard::TGuard()
     watcher_->SetArmed(true);
     ReportServiceStarted(paths_.size());
     nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+    // Where another process holds the pipe's name, no window program can
+    // pause the service: it guards on, and the window's request finds
+    // that the pipe is not the service's.
+    windowPauses_ = std::make_unique<TPauseRequests>([this](bool paused) { SetPausedByWindow(paused); });
 }
 
 TGuard::~TGuard()
 {
+    windowPauses_.reset();
     if (!stopped_)
         watcher_->SetArmed(false);
 }

@@ -10,6 +10,7 @@
 #include "watch/CycleCheck.h"
 #include "watch/EventLog.h"
 #include "watch/ShareTests.h"
+#include "service/PauseRequests.h"
 
 #include <atomic>
 #include <functional>
@@ -76,6 +77,8 @@ private:
     bool watchingPaused_ = false;  // the pauses as the guard has taken them
     bool stopped_ = false;
     ULONGLONG nextCheck_ = 0;
+    // Last, so that it goes first: its thread tells the guard of pauses.
+    std::unique_ptr<TPauseRequests> windowPauses_;
 };
 
 // What the Service Control Manager asks of the guard, from its dispatcher's

@@ -1,10 +1,8 @@
 #include "service/PauseRequest.h"
 
-#include <sddl.h>
+#include "rtl/Process.h"
 
 #include <vector>
-
-const wchar_t* const kLocalSystemSid = L"S-1-5-18";
 
 namespace {
 
@@ -14,39 +12,35 @@ DWORD MillisecondsLeft(ULONGLONG deadline)
     return now < deadline ? static_cast<DWORD>(deadline - now) : 0;
 }
 
-// The process at the pipe's other end runs as `account`. Where that cannot
-// be told, it is taken as not: a pause granted by some other process is no
-// pause, and the window program says then that the service did not pause.
-bool ServedAs(HANDLE pipe, const std::wstring& account)
+// The process at the pipe's other end runs `image`. Only the guard serves
+// this pipe, and it runs only as the service: a process of the program's
+// own file, which sits where only administrators can change it. (Wine runs
+// services as the prefix's user, not as LocalSystem, so the account could
+// not tell them.) Where the image cannot be told, it is taken as not: a
+// pause granted by some other process is no pause.
+bool ServedBy(HANDLE pipe, const std::wstring& image)
 {
     ULONG serverId = 0;
-    if (!GetNamedPipeServerProcessId(pipe, &serverId))
+    if (image.empty() || !GetNamedPipeServerProcessId(pipe, &serverId))
         return false;
     UniqueKernelHandle server(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverId));
-    if (!server)
+    std::vector<wchar_t> served(32768);
+    if (!server || !ProcessImagePath(server.get(), served.data(), static_cast<DWORD>(served.size())))
         return false;
-    HANDLE opened = nullptr;
-    if (!OpenProcessToken(server.get(), TOKEN_QUERY, &opened))
-        return false;
-    UniqueKernelHandle token(opened);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size < sizeof(TOKEN_USER))
-        return false;
-    std::vector<BYTE> user(size);
-    if (!GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
-        return false;
-    PSID made = nullptr;
-    if (!ConvertStringSidToSidW(account.c_str(), &made))
-        return false;
-    UniqueLocalMemory expected(made);
-    return EqualSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, expected.get()) != FALSE;
+    return CompareStringOrdinal(served.data(), -1, image.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
 
-TPauseRequest::TPauseRequest(std::wstring pipeName, std::wstring serverAccount)
-    : pipeName_(std::move(pipeName)), serverAccount_(std::move(serverAccount))
+std::wstring OwnImage()
+{
+    std::vector<wchar_t> image(32768);
+    return ProcessImagePath(GetCurrentProcess(), image.data(), static_cast<DWORD>(image.size())) ? image.data()
+                                                                                               : std::wstring();
+}
+
+TPauseRequest::TPauseRequest(std::wstring pipeName, std::wstring serverImage)
+    : pipeName_(std::move(pipeName)), serverImage_(std::move(serverImage))
 {
 }
 
@@ -70,7 +64,7 @@ bool TPauseRequest::Request()
         if (left == 0 || !WaitNamedPipeW(pipeName_.c_str(), left))
             return false;
     }
-    if (!ServedAs(pipe.get(), serverAccount_))
+    if (!ServedBy(pipe.get(), serverImage_))
         return false;
 
     // The service answers once it has paused.

@@ -9,14 +9,14 @@
 
 #include <string>
 
-// The account the service runs as: LocalSystem.
-extern const wchar_t* const kLocalSystemSid;
+// This program's file, as the system names a process's image.
+std::wstring OwnImage();
 
 class TPauseRequest {
 public:
-    // `pipeName` is the service's pipe; `serverAccount` (a SID as text) is
-    // the account the process serving it must run as.
-    explicit TPauseRequest(std::wstring pipeName = kPausePipeName, std::wstring serverAccount = kLocalSystemSid);
+    // `pipeName` is the service's pipe; `serverImage` the file the process
+    // serving it must run: the service is this program's own file.
+    explicit TPauseRequest(std::wstring pipeName = kPausePipeName, std::wstring serverImage = OwnImage());
     ~TPauseRequest() = default;  // the pause ends with the handle
     TPauseRequest(const TPauseRequest&) = delete;
     TPauseRequest& operator=(const TPauseRequest&) = delete;
@@ -25,7 +25,7 @@ public:
     // about kRequestLimit milliseconds: the window's thread calls it. True
     // once the service has paused (or the pause is held already); false
     // when there is no service, it is busy with other clients beyond the
-    // limit, the serving process is not the service's account, or it did
+    // limit, the serving process does not run the service's file, or it did
     // not answer in time.
     bool Request();
     // Ends the pause, if held.
@@ -36,6 +36,6 @@ public:
 
 private:
     std::wstring pipeName_;
-    std::wstring serverAccount_;
+    std::wstring serverImage_;
     UniqueFileHandle pipe_;
 };

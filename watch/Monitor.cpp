@@ -92,6 +92,7 @@ void TForm1::Button27Click()
     Button36->SetCaption(L"監控中...");
     HandPathsToWatcher();
     ChangeWatcher1->SetArmed(true);
+    servicePause_.Release();
     ReportMonitoringStarted(WatchedFileCount());
 }
 
@@ -100,6 +101,7 @@ void TForm1::Button40Click()
     Button36->SetCaption(L"暫停監控...！");
     Timer1->SetEnabled(false);
     ChangeWatcher1->SetArmed(false);
+    servicePause_.Request();  // no service, or none that answers within its bound: nothing to pause
     ReportMonitoringStopped();
 }
 

@@ -4,6 +4,8 @@
 // alarm from its change watcher and its 3-second check, its pauses and its
 // records.
 #include "service/Guard.h"
+#include "service/PauseRequest.h"
+#include "service/PauseChild.h"
 #include "service/RunMarker.h"
 #include "watch/WatchFixture.h"
 
@@ -187,6 +189,45 @@ TEST_F(GuardTest, WhilePausedNothingAlarmsAndTheDecoyGoneMeanwhileAlarmsOnceCont
     EXPECT_EQ(AlarmFinders().front(), kServiceCheck);
     EXPECT_EQ(events.WithId(EventId::ServicePaused).size(), 1u);
     EXPECT_EQ(events.WithId(EventId::ServiceContinued).size(), 1u);
+}
+
+// A window program's pause, through the service's pipe, lasts while its
+// connection does: nothing alarms meanwhile, and once it is let go the
+// check finds the decoy that went.
+TEST_F(GuardTest, AWindowProgramsPauseLastsWhileItHoldsIt)
+{
+    StoreSlot(kFolderSlot1, decoys);
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    TPauseRequest pause;
+    ASSERT_TRUE(pause.Request());
+    Rename(decoys + L"\\a.docx");
+    EXPECT_FALSE(AlarmWithin(3500)) << "an alarm while a window program held a pause";
+    pause.Release();
+    ASSERT_TRUE(AlarmWithin(4000)) << "no alarm once the pause was let go";
+    EXPECT_EQ(AlarmFinders().front(), kServiceCheck);
+    ASSERT_EQ(events.WithId(EventId::ServicePaused).size(), 1u);
+    EXPECT_EQ(events.WithId(EventId::ServicePaused)[0].strings.at(1), L"the window program's stop of monitoring");
+}
+
+// The copy that holds the pause may end any way, here ended from outside:
+// the service continues by itself.
+TEST_F(GuardTest, APauseEndsWithTheProcessThatHeldIt)
+{
+    StoreSlot(kFolderSlot1, decoys);
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    const UniqueKernelHandle child = StartPauseChild(kPausePipeName);
+    ASSERT_TRUE(child) << GetLastError();
+    for (const ULONGLONG end = GetTickCount64() + 15000;
+         events.WithId(EventId::ServicePaused).empty() && GetTickCount64() < end;)
+        Sleep(10);
+    ASSERT_EQ(events.WithId(EventId::ServicePaused).size(), 1u) << "the child took no pause";
+    Rename(decoys + L"\\a.docx");
+    EXPECT_FALSE(AlarmWithin(1000));
+    ASSERT_TRUE(TerminateProcess(child.get(), 9));
+    ASSERT_TRUE(AlarmWithin(5000)) << "no alarm once the process that held the pause had ended";
+    EXPECT_EQ(AlarmFinders().front(), kServiceCheck);
 }
 
 // Stopped, it writes its record and alarms no more; stopped by the system's

@@ -1,6 +1,7 @@
 // The pause pipe with real pipes: the server in this process, its clients
 // here and in a second process of this test program.
 #include "service/PauseRequest.h"
+#include "service/PauseChild.h"
 #include "service/PauseRequests.h"
 
 #include <aclapi.h>
@@ -35,21 +36,6 @@ std::wstring SidText(PSID sid)
         return L"";
     UniqueLocalMemory owned(text);
     return text;
-}
-
-// The account this test program runs as, which serves the tests' pipes.
-std::wstring OwnAccount()
-{
-    HANDLE opened = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
-        return L"";
-    UniqueKernelHandle token(opened);
-    DWORD size = 0;
-    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, user.data(), size, &size))
-        return L"";
-    return SidText(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
 }
 
 ULONGLONG Since(ULONGLONG start) { return GetTickCount64() - start; }
@@ -102,14 +88,13 @@ const std::vector<bool> kPaused{true};
 const std::vector<bool> kPausedThenContinued{true, false};
 
 // A test's server: serving a pipe of its own, and clients that accept this
-// program's account as the service's.
+// program's own file as the service's.
 class PauseRequestsTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(account.empty()) << "error " << GetLastError(); }
-    TPauseRequest Client() { return TPauseRequest(name, account); }
+    void SetUp() override { ASSERT_FALSE(OwnImage().empty()) << "error " << GetLastError(); }
+    TPauseRequest Client() { return TPauseRequest(name); }
 
     const std::wstring name = TestPipeName();
-    const std::wstring account = OwnAccount();
     PausedChanges changes;
 };
 
@@ -120,7 +105,7 @@ TEST_F(PauseRequestsTest, AClientIsAnsweredOnceThePauseIsInForce)
     // A slow callback: the answer must still come after it.
     TPauseRequests server(changes.Callback(300), name);
     ASSERT_EQ(server.Error(), 0u);
-    TPauseRequest client(name, account);
+    TPauseRequest client(name);
     const ULONGLONG start = GetTickCount64();
     EXPECT_TRUE(client.Request());
     const ULONGLONG took = Since(start);
@@ -152,8 +137,8 @@ TEST_F(PauseRequestsTest, PausedUntilTheLastClientIsGone)
         const std::wstring pipe = TestPipeName();
         TPauseRequests server(seen.Callback(), pipe);
         ASSERT_EQ(server.Error(), 0u);
-        auto first = std::make_unique<TPauseRequest>(pipe, account);
-        auto second = std::make_unique<TPauseRequest>(pipe, account);
+        auto first = std::make_unique<TPauseRequest>(pipe);
+        auto second = std::make_unique<TPauseRequest>(pipe);
         ASSERT_TRUE(first->Request());
         ASSERT_TRUE(second->Request());
         EXPECT_EQ(seen.Changes(), kPaused);
@@ -168,7 +153,7 @@ TEST_F(PauseRequestsTest, PausedUntilTheLastClientIsGone)
         EXPECT_LT(Since(start), 1000u);
 
         // And the pipe serves the next one.
-        TPauseRequest again(pipe, account);
+        TPauseRequest again(pipe);
         EXPECT_TRUE(again.Request());
         again.Release();
         EXPECT_EQ(seen.WaitFor(4, 2000), (std::vector<bool>{true, false, true, false}));
@@ -251,7 +236,7 @@ TEST_F(PauseRequestsTest, NoServiceOrNoAnswerIsNoPauseWithinTheLimit)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        TPauseRequest client(test.pipe, account);
+        TPauseRequest client(test.pipe);
         const ULONGLONG start = GetTickCount64();
         EXPECT_FALSE(client.Request());
         const ULONGLONG took = Since(start);
@@ -263,17 +248,15 @@ TEST_F(PauseRequestsTest, NoServiceOrNoAnswerIsNoPauseWithinTheLimit)
     CancelIo(silent.get());
 }
 
-TEST_F(PauseRequestsTest, AServerOfAnotherAccountIsRefused)
+TEST_F(PauseRequestsTest, AServerOfAnotherFileIsRefused)
 {
-    if (account == kLocalSystemSid)
-        GTEST_SKIP() << "this test program runs as LocalSystem";
     TPauseRequests server(changes.Callback(), name);
     ASSERT_EQ(server.Error(), 0u);
-    TPauseRequest client(name, kLocalSystemSid);
+    TPauseRequest client(name, L"C:\\Users\\Public\\WardkeepMonitor.exe");
     EXPECT_FALSE(client.Request());
     EXPECT_FALSE(client.Held());
     // The connection it made is gone at once (the server may not have
-    // seen it at all), and a client that accepts the account is served.
+    // seen it at all), and a client that accepts the file is served.
     TPauseRequest accepting = Client();
     EXPECT_TRUE(accepting.Request());
     accepting.Release();
@@ -445,7 +428,7 @@ TEST(PauseChild, DISABLED_HoldsAPauseUntilKilled)
 {
     wchar_t pipe[256] = {};
     ASSERT_TRUE(GetEnvironmentVariableW(L"WK_PAUSE_PIPE", pipe, 256));
-    TPauseRequest request(pipe, OwnAccount());
+    TPauseRequest request(pipe);
     ASSERT_TRUE(request.Request());
     Sleep(60000);
 }
@@ -454,18 +437,8 @@ TEST_F(PauseRequestsTest, AKilledClientProcessEndsItsPause)
 {
     TPauseRequests server(changes.Callback(), name);
     ASSERT_EQ(server.Error(), 0u);
-    ASSERT_TRUE(SetEnvironmentVariableW(L"WK_PAUSE_PIPE", name.c_str()));
-    wchar_t self[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(self) +
-                        L"\" --gtest_also_run_disabled_tests --gtest_filter=PauseChild.DISABLED_HoldsAPauseUntilKilled";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-        << GetLastError();
-    SetEnvironmentVariableW(L"WK_PAUSE_PIPE", nullptr);
-    UniqueKernelHandle child(started.hProcess), childThread(started.hThread);
+    const UniqueKernelHandle child = StartPauseChild(name);
+    ASSERT_TRUE(child) << GetLastError();
 
     EXPECT_EQ(changes.WaitFor(1, 15000), kPaused) << "the child took no pause";
     EXPECT_EQ(WaitForSingleObject(child.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child ended";

@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# The guard service end to end, nothing replaced inside the program: the
+# real .exe is registered as the service "WardkeepMonitor" (automatic start,
+# as the setup registers it) in a Wine prefix of its own whose
+# system32\shutdown.exe is the stand-in that records its command line in
+# C:\shutdown-record.txt. Each part starts the prefix afresh, as a boot of
+# the machine, so that the service starts by itself and the lockdown of an
+# earlier alarm is gone:
+#   1. no window program: a renamed decoy gets the stand-in's record within
+#      the watcher's bound, and the alarm's record names the service;
+#   2. the window program started and "停止監控" pressed: a rename alarms
+#      neither; the window program ended from outside, the service
+#      continues by itself and its check finds the decoy;
+#   3. the service's process ended from outside: Wine carries out no failure
+#      actions, so it is not restarted (this part fails once Wine does);
+#   4. a folder slot written as the window program saves it is watched
+#      within a second; with the window program running too, both raise the
+#      alarm and both go on checking: neither guard's freeze stopped the
+#      other.
+# Wine keeps no Event Log: with WINEDEBUG=+eventlog it prints each record's
+# strings on the standard error of the boot, which the services inherit.
+# Helper processes run only before an alarm: after one, every new process
+# is frozen.
+#
+# Usage: service-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX E2eHelper.exe
+set -euo pipefail
+monitor_exe=$1
+standin_exe=$2
+helper_exe=$4
+source "$(dirname "$0")/../../tools/standin-env.sh"
+standin_prefix "$3"
+
+drive=$prefix/drive_c
+record=$drive/shutdown-record.txt
+events=$drive/wardkeep-service-events.txt
+install_dir="$drive/Program Files/Wardkeep Monitor"
+exe_dos='C:\Program Files\Wardkeep Monitor\WardkeepMonitor.exe'
+work=$drive/wardkeep-service-e2e
+work_dos='C:\wardkeep-service-e2e'
+settings_key='HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor'
+command_line='shutdown /s /f /t 0'
+# From the rename to the stand-in's record, as for the window program's
+# watcher: 100 ms, or three times the stand-in's own start on a busy machine.
+watcher_ms=100
+window_pid=
+
+input=$(mktemp -u)
+cleanup() {
+  exec 3>&-
+  if [[ -n $window_pid ]]; then
+    { kill -9 "$window_pid" && wait "$window_pid"; } 2>/dev/null || true
+  fi
+  end_wine
+  rm -rf "$work" "$record" "$events" "$drive/helper.exe" "$install_dir" "$input"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "service-e2e: FAIL: $*" >&2
+  [[ ! -f $events ]] || { echo "records:" >&2; grep -a 'eventlog:ReportEventW' "$events" | tail -40 >&2; }
+  exit 1
+}
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+record_count() { [[ -f $record ]] && tr -d '\r' <"$record" | grep -c . || echo 0; }
+# The strings of every record so far, one a line.
+record_strings() { grep -a 'eventlog:ReportEventW' "$events" 2>/dev/null || true; }
+recorded() { record_strings | grep -cF -- "$1" || true; }
+wait_for() { # WITHIN_MS COMMAND...: polls the command until it succeeds
+  local within=$1 since
+  shift
+  since=$(now_ms)
+  until "$@"; do
+    (($(now_ms) - since < within)) || return 1
+    sleep 0.05
+  done
+}
+more_than() { (($(recorded "$1") > $2)); }
+more_records() { (($(record_strings | grep -c . || true) > $1)); }
+helper() { "$wine" 'C:\helper.exe' "$@" 2>/dev/null | tr -d '\r'; }
+service_running() { "$wine" sc query WardkeepMonitor 2>/dev/null | tr -d '\r' | grep -q 'STATE *: 4 *RUNNING'; }
+# Times a rename: prints the milliseconds until the record grows, -1 after 10 s.
+timed_rename() {
+  /usr/bin/python3 - "$1" "$record" <<'PY'
+import os, sys, time
+decoy, record = sys.argv[1], sys.argv[2]
+def records():
+    try:
+        with open(record, "rb") as f:
+            return f.read().count(b"\n")
+    except FileNotFoundError:
+        return 0
+before = records()
+renamed = time.monotonic()
+os.rename(decoy, decoy + ".locked")
+while records() <= before:
+    if time.monotonic() - renamed > 10:
+        print(-1)
+        sys.exit()
+    time.sleep(0.001)
+print(round((time.monotonic() - renamed) * 1000))
+PY
+}
+
+# The window program, started as at a logon. Under Wine its location check
+# finds no folder admin-only, so at start it removes the service of its own
+# file (as it should where users may replace that file): once it has, the
+# service is registered and started again, as the test registered it first.
+start_window() {
+  WINEDEBUG=-all,+eventlog "$wine" "$exe_dos" /logon >/dev/null 2>>"$events" &
+  window_pid=$!
+  wait_for 15000 helper window || fail "the window program made no window"
+  wait_for 10000 service_gone || fail "the window program did not remove the service of its unsafe file"
+  helper register-service "$exe_dos" || fail "the service could not be registered again"
+  "$wine" sc start WardkeepMonitor >/dev/null 2>&1 || true
+  wait_for 10000 service_running || fail "the service did not start again"
+  sleep 0.5
+}
+service_gone() { ! helper service-pid >/dev/null; }
+
+# A boot of the prefix: its server ended, then started again by wineboot,
+# which starts the services marked automatic. The decoys are all back.
+boot() {
+  exec 3>&-
+  end_wine
+  # Wine's boot starts the programs of the Run key, where a window program
+  # started here may have put itself: only the service starts by itself.
+  sed -i '/^"Wardkeep Monitor"=/d' "$prefix/system.reg"
+  for name in "$work"/folder/*.locked "$work"/second/*.locked; do
+    [[ -e $name ]] && mv "$name" "${name%.locked}"
+  done
+  rm -f "$record" "$input"
+  # A prefix ends with its last program, and its services with it: a shell
+  # that waits for its input keeps it up, as a logged-on session would.
+  mkfifo "$input"
+  local lines
+  lines=$(record_strings | grep -c . || true)
+  WINEDEBUG=-all,+eventlog "$wine" cmd <"$input" >/dev/null 2>>"$events" &
+  exec 3>"$input"
+  # No other program before the service's start record: the first program
+  # boots the prefix, and the services get its standard error.
+  wait_for 15000 more_records "$lines" || fail "no record of the service's start 15 s after the boot"
+  wait_for 5000 service_running || fail "the service is not running after the boot"
+  # The watcher opens its folders on its own thread once the service runs.
+  sleep 0.5
+}
+
+end_wine
+rm -rf "$work" "$record" "$events" "$install_dir"
+install_standin "$standin_exe"
+cp "$helper_exe" "$drive/helper.exe"
+
+# --- The stand-in's own start, to bound the watcher's time on a busy machine.
+starts=()
+for _ in 1 2 3; do
+  starts+=("$("$wine" 'C:\windows\system32\shutdown.exe' /wardkeep-time-start 2>/dev/null | tr -d '\r')")
+done
+standin_ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 2p)
+[[ $standin_ms =~ ^[0-9]+$ ]] || fail "the stand-in could not time its own start: ${starts[*]}"
+((3 * standin_ms <= watcher_ms)) || watcher_ms=$((3 * standin_ms))
+rm -f "$record"
+
+# --- Decoys: a folder of four files and a second folder the settings gain
+# later; the program where the setup puts it, registered as the setup
+# registers it. (The program registers no service from a folder whose
+# permissions it cannot show to be admin-only, and Wine shows none so.)
+mkdir -p "$work/folder" "$work/second" "$install_dir"
+for name in budget.xlsx letter.docx photo.jpg notes.txt; do echo "decoy $name" >"$work/folder/$name"; done
+echo "decoy" >"$work/second/plan.docx"
+cp "$monitor_exe" "$install_dir/WardkeepMonitor.exe"
+seed=$(mktemp --suffix=.reg)
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+  printf '[-%s]\r\n\r\n' "${settings_key/HKLM/HKEY_LOCAL_MACHINE}"
+  printf '[%s]\r\n' "${settings_key/HKLM/HKEY_LOCAL_MACHINE}"
+  for n in 01 02 03 04 05 06 07 08; do printf '"Wardkeep %s"=""\r\n' "$n"; done
+  printf '"Wardkeep Folder01"="%s"\r\n' 'C:\\wardkeep-service-e2e\\folder'
+  for n in 02 03 04 05 06 07 08 09 10; do printf '"Wardkeep Folder%s"=""\r\n' "$n"; done
+} >"$seed"
+cp "$seed" "$work/seed.reg"
+rm -f "$seed"
+"$wine" reg import "$work_dos\\seed.reg" >/dev/null 2>&1 || fail "reg import of the settings failed"
+# A service of an earlier run in this prefix is pointed here again.
+helper register-service "$exe_dos" || fail "the service could not be registered"
+
+# --- 1. Booted with no window program: the service alone raises the alarm.
+boot
+(($(recorded 'L"4"') >= 1)) || fail "no record of the service's start watching 4 files"
+elapsed=$(timed_rename "$work/folder/letter.docx")
+echo "service: rename to shutdown: $elapsed ms (bound $watcher_ms ms)"
+((elapsed >= 0)) || fail "no shutdown recorded 10 s after the rename"
+((elapsed <= watcher_ms)) || fail "the service's shutdown came $elapsed ms after the rename, over $watcher_ms ms"
+[[ $(tr -d '\r' <"$record" | head -n 1) == "$command_line" ]] || fail "recorded: $(cat "$record")"
+wait_for 3000 more_than "L\"the guard service's change watcher\"" 0 ||
+  fail "no alarm record naming the service's change watcher"
+record_strings | grep -qF 'C:\\wardkeep-service-e2e\\folder\\letter.docx' || fail "the alarm record does not name the decoy"
+
+# --- 2. The window program's "停止監控" pauses the service until that copy ends.
+boot
+start_window
+helper click '停止監控' || fail "could not press 停止監控 in the window program"
+wait_for 3000 more_than "L\"the window program's stop of monitoring\"" 0 || fail "the service recorded no pause"
+records_before=$(record_count)
+mv "$work/folder/budget.xlsx" "$work/folder/budget.xlsx.locked"
+sleep 4
+(($(record_count) == records_before)) || fail "a shutdown while monitoring was stopped in the window and the service paused"
+# Ended as taskkill /f ends it (a process killed under Wine's feet stays in
+# its server's list, where a sweep would wait for it).
+helper end-window || fail "could not end the window program"
+wait "$window_pid" 2>/dev/null || true
+window_pid=
+since=$(now_ms)
+wait_for 3000 more_than 'L"The window program that asked for the pause started monitoring again or ended."' 0 ||
+  fail "the service did not continue once the window program had ended"
+wait_for 5000 more_than "L\"the guard service's 3-second check\"" 0 ||
+  fail "the continued service's check did not find the decoy that went while it was paused"
+echo "service: continued after the window program's end, its check's alarm $(($(now_ms) - since)) ms later"
+records_grew() { (($(record_count) > records_before)); }
+wait_for 2000 records_grew || fail "the continued service started no shutdown"
+
+# --- 3. Ended from outside: Wine neither restarts it nor notices (its
+# manager still says RUNNING); this part fails once Wine restarts it.
+boot
+first_pid=$(helper service-pid) || fail "no process id of the service"
+helper end-service || fail "could not end the service's process"
+sleep 3
+if pid=$(helper service-pid) && [[ $pid != "$first_pid" ]] && helper alive "$pid"; then
+  fail "the service was restarted after its process was ended: Wine now carries out failure actions; check the restart here instead"
+fi
+echo "service: not restarted after its process $first_pid was ended (Wine carries out no failure actions)"
+
+# --- 4. A folder slot saved as the window program saves it is watched
+# within a second; a decoy both guards watch alarms both, and both go on.
+boot
+start_window
+"$wine" reg add "$settings_key" /v 'Wardkeep Folder02' /d "$work_dos\\second" /f >/dev/null 2>&1 ||
+  fail "reg add of the second folder failed"
+sleep 1
+elapsed=$(timed_rename "$work/second/plan.docx")
+echo "service: a folder added to the settings 1 s before: rename to shutdown $elapsed ms"
+((elapsed >= 0 && elapsed <= watcher_ms)) || fail "the folder added to the settings was not watched within a second ($elapsed ms)"
+wait_for 3000 more_than "L\"the guard service's change watcher\"" 1 || fail "no alarm record from the service's watcher"
+window_checks=$(recorded 'L"the 3-second check"')
+service_checks=$(recorded "L\"the guard service's 3-second check\"")
+window_watchers=$(recorded 'L"the change watcher"')
+mv "$work/folder/photo.jpg" "$work/folder/photo.jpg.locked"
+wait_for 3000 more_than 'L"the change watcher"' "$window_watchers" || fail "no alarm record from the window program's watcher"
+# Both go on: each one's next check records the decoys again.
+wait_for 5000 more_than 'L"the 3-second check"' "$window_checks" || fail "the window program's cycle stopped: frozen by the service?"
+wait_for 5000 more_than "L\"the guard service's 3-second check\"" "$service_checks" ||
+  fail "the service's check stopped: frozen by the window program?"
+echo "service-e2e: passed"
