@@ -24,8 +24,11 @@ std::wstring LogonTaskXml(const std::wstring& exePath)
 {
     // S-1-5-32-545 is the Users group, which every account that logs on
     // interactively belongs to: the task runs in the session of whoever
-    // logs on. Priority 4 is a normal process's; the Task Scheduler's
-    // default, 7, would start the program below normal.
+    // logs on. Each logon starts a copy, also while another user's copy
+    // runs in another session (the default, IgnoreNew, would start none):
+    // a second copy in the same session ends by the single-instance rule.
+    // Priority 4 is a normal process's; the Task Scheduler's default, 7,
+    // would start the program below normal.
     return LR"(<?xml version="1.0" encoding="UTF-16"?>
 <Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
   <RegistrationInfo>
@@ -43,7 +46,7 @@ std::wstring LogonTaskXml(const std::wstring& exePath)
     </Principal>
   </Principals>
   <Settings>
-    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>
+    <MultipleInstancesPolicy>Parallel</MultipleInstancesPolicy>
     <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>
     <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>
     <AllowHardTerminate>true</AllowHardTerminate>

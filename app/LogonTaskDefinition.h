@@ -14,8 +14,9 @@ extern const wchar_t* const kLogonTaskName;
 extern const wchar_t* const kLogonArgument;
 
 // At the logon of any user, with the highest privileges that user has, no
-// time limit, on batteries too, a second start ignored while one runs,
-// at normal priority: the program's full path, quoted, with the logon
+// time limit, on batteries too, a copy for each logon also while another
+// runs (one per session: a second copy in a session ends at once), at
+// normal priority: the program's full path, quoted, with the logon
 // argument.
 std::wstring LogonTaskXml(const std::wstring& exePath);
 

@@ -67,6 +67,9 @@ void TForm1::FormCreate()
     // so two copies started at the same instant cannot both run.
     // No handle with access denied means a copy running at another level
     // made it: that is a second start too.
+    // A name with no "Global\" or "Local\" prefix lands in the session's own
+    // namespace, so the rule holds per session: each user's logon, also in
+    // a second session, runs one copy.
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, Application.Title().c_str());
     const DWORD error = GetLastError();
     instanceMutex_.reset(mutex);
