@@ -1,5 +1,7 @@
 #include "app/LogonTaskDefinition.h"
 
+#include <cwchar>
+
 const wchar_t* const kLogonTaskName = L"Wardkeep Monitor";
 const wchar_t* const kLogonArgument = L"/logon";
 
@@ -18,6 +20,51 @@ std::wstring XmlEscaped(const std::wstring& text)
         }
     }
     return escaped;
+}
+
+std::wstring XmlUnescaped(const std::wstring& text)
+{
+    struct Entity {
+        const wchar_t* name;
+        wchar_t character;
+    };
+    static const Entity kEntities[] = {
+        {L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&apos;", L'\''},
+    };
+    std::wstring plain;
+    plain.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const Entity* found = nullptr;
+        if (text[at] == L'&')
+            for (const Entity& entity : kEntities)
+                if (text.compare(at, std::wcslen(entity.name), entity.name) == 0) {
+                    found = &entity;
+                    break;
+                }
+        if (found) {
+            plain += found->character;
+            at += std::wcslen(found->name);
+        } else {
+            plain += text[at++];
+        }
+    }
+    return plain;
+}
+
+std::vector<std::wstring> TaskCommands(const std::wstring& xml)
+{
+    const std::wstring start = L"<Command>";
+    const std::wstring end = L"</Command>";
+    std::vector<std::wstring> commands;
+    for (size_t at = xml.find(start); at != std::wstring::npos; at = xml.find(start, at)) {
+        const size_t begin = at + start.size();
+        const size_t close = xml.find(end, begin);
+        if (close == std::wstring::npos)
+            break;  // cut short: no command to read
+        commands.push_back(XmlUnescaped(xml.substr(begin, close - begin)));
+        at = close + end.size();
+    }
+    return commands;
 }
 
 std::wstring LogonTaskXml(const std::wstring& exePath)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The task's name in the Task Scheduler's root folder; the setup program
 // removes the same task.
@@ -22,3 +23,11 @@ std::wstring LogonTaskXml(const std::wstring& exePath);
 
 // The text escaped for XML character data.
 std::wstring XmlEscaped(const std::wstring& text);
+// The entities that XmlEscaped writes, read back; any other "&" stays.
+std::wstring XmlUnescaped(const std::wstring& text);
+
+// The command of each action in a task's XML, in order: the text of each
+// <Command> element, unescaped. A reader of the plain XML that the task
+// is registered with and that the Task Scheduler hands back, not of XML
+// at large.
+std::vector<std::wstring> TaskCommands(const std::wstring& xml);

@@ -8,6 +8,7 @@
 
 #include <cwchar>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace {
@@ -123,7 +124,44 @@ TEST(LogonTaskDefinitionTest, ThePathIsEscapedAndComesBackUnchanged)
         ASSERT_TRUE(command.has_value());
         EXPECT_EQ(command->find_first_of(L"<>\"'"), std::wstring::npos) << WideToUtf8(*command);
         EXPECT_EQ(WideToUtf8(Unescaped(*command)), WideToUtf8(L"\"" + std::wstring(path) + L"\""));
+        const std::vector<std::wstring> read = TaskCommands(xml);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(WideToUtf8(read[0]), WideToUtf8(L"\"" + std::wstring(path) + L"\"")) << "as the program reads it back";
     }
+}
+
+// The commands read back from a task's XML: the program's own, and the
+// forms the Task Scheduler may hand back.
+TEST(LogonTaskDefinitionTest, CommandsReadBackFromATasksXml)
+{
+    const struct {
+        const char* name;
+        const wchar_t* xml;
+        std::vector<std::wstring> commands;
+    } cases[] = {
+        {"quotes written plain", L"<Exec><Command>\"C:\\a b\\x.exe\"</Command><Arguments>/logon</Arguments></Exec>",
+         {L"\"C:\\a b\\x.exe\""}},
+        {"two actions, in order",
+         L"<Actions><Exec><Command>C:\\one.exe</Command></Exec><Exec><Command>C:\\two.exe</Command></Exec></Actions>",
+         {L"C:\\one.exe", L"C:\\two.exe"}},
+        {"no action", L"<Actions></Actions>", {}},
+        {"an empty command", L"<Exec><Command></Command></Exec>", {L""}},
+        {"cut short before the end tag", L"<Exec><Command>C:\\x.exe", {}},
+        {"an ampersand that starts no entity stays", L"<Command>C:\\R&D\\x.exe</Command>", {L"C:\\R&D\\x.exe"}},
+        {"an escaped entity is read once", L"<Command>C:\\a&amp;lt;b\\x.exe</Command>", {L"C:\\a&lt;b\\x.exe"}},
+        {"another element with the name as its start", L"<CommandLine>C:\\x.exe</CommandLine>", {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(TaskCommands(test.xml), test.commands) << WideToUtf8(test.xml);
+    }
+}
+
+TEST(LogonTaskDefinitionTest, UnescapedUndoesEscaped)
+{
+    const std::wstring text = L"&<>\"' &amp; &#38; plain &";
+    EXPECT_EQ(XmlUnescaped(XmlEscaped(text)), text);
+    EXPECT_EQ(XmlUnescaped(L"&lt;&gt;&quot;&apos;&amp;"), L"<>\"'&");
 }
 
 TEST(LogonTaskDefinitionTest, NamesSharedWithTheSetupProgram)
