@@ -1,7 +1,5 @@
 #include "app/InstallLocation.h"
 
-#include "rtl/Handle.h"
-
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -70,14 +68,27 @@ std::vector<std::wstring> FoldersAbove(const std::wstring& path)
     return folders;
 }
 
-bool DescribedSafe(const std::wstring& path, PathRole role)
+SecurityDescriptorReader& ReaderOverride()
 {
+    static SecurityDescriptorReader reader;
+    return reader;
+}
+
+UniqueLocalMemory ReadDescriptor(const std::wstring& path)
+{
+    if (ReaderOverride())
+        return ReaderOverride()(path);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                               nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
-        return false;
-    const UniqueLocalMemory held(descriptor);
-    return OnlyAdministratorsMayChange(descriptor, role);
+        return UniqueLocalMemory();
+    return UniqueLocalMemory(descriptor);
+}
+
+bool DescribedSafe(const std::wstring& path, PathRole role)
+{
+    const UniqueLocalMemory descriptor = ReadDescriptor(path);
+    return descriptor && OnlyAdministratorsMayChange(descriptor.get(), role);
 }
 
 InstallLocationCheck& CheckOverride()
@@ -151,3 +162,5 @@ bool InstallLocationIsSafe(const std::wstring& exePath)
 }
 
 void SetInstallLocationCheck(InstallLocationCheck check) { CheckOverride() = std::move(check); }
+
+void SetSecurityDescriptorReader(SecurityDescriptorReader reader) { ReaderOverride() = std::move(reader); }

@@ -5,6 +5,8 @@
 // TrustedInstaller may replace, as under Program Files.
 #pragma once
 
+#include "rtl/Handle.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -29,6 +31,13 @@ bool OnlyAdministratorsMayChange(PSECURITY_DESCRIPTOR descriptor, PathRole role)
 // drive or share, as the file system describes them. A descriptor that
 // cannot be read counts as unsafe.
 bool OnlyAdministratorsMayReplace(const std::wstring& exePath);
+
+// Where that walk gets each path's descriptor (owner and access list), in
+// memory that LocalFree releases; none when it cannot be read. Empty: the
+// file system's own (GetNamedSecurityInfoW). Tests give descriptors made
+// from SDDL, since Wine's files all grant the user full control.
+using SecurityDescriptorReader = std::function<UniqueLocalMemory(const std::wstring& path)>;
+void SetSecurityDescriptorReader(SecurityDescriptorReader reader);
 
 // The check the start-up makes: the one above, or the answer a test sets.
 bool InstallLocationIsSafe(const std::wstring& exePath);

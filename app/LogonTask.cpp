@@ -91,24 +91,28 @@ HRESULT OpenLogonTask(ComReference<ITaskFolder>& folder, ComReference<IRegistere
     return folder->GetTask(name.get(), task.out());
 }
 
+TaskXmlKeeper& Keeper()
+{
+    static TaskXmlKeeper keeper;
+    return keeper;
+}
+
+// The task's XML as the Task Scheduler hands it back, or as the keeper
+// kept it.
+std::wstring TaskXml(IRegisteredTask& task)
+{
+    if (Keeper().kept)
+        return Keeper().kept();
+    Bstr xml;
+    return SUCCEEDED(task.get_Xml(xml.out())) ? xml.Text() : std::wstring();
+}
+
 // Whether one of the task's actions runs this file.
 bool TaskRunsFile(IRegisteredTask& task, const std::wstring& exePath)
 {
-    ComReference<ITaskDefinition> definition;
-    ComReference<IActionCollection> actions;
-    LONG count = 0;
-    if (FAILED(task.get_Definition(definition.out())) || FAILED(definition->get_Actions(actions.out())) ||
-        FAILED(actions->get_Count(&count)))
-        return false;
-    for (LONG index = 1; index <= count; ++index) {
-        ComReference<IAction> action;
-        ComReference<IExecAction> exec;
-        Bstr path;
-        if (SUCCEEDED(actions->get_Item(index, action.out())) &&
-            SUCCEEDED(action->QueryInterface(IID_IExecAction, exec.outVoid())) &&
-            SUCCEEDED(exec->get_Path(path.out())) && CommandRunsFile(path.Text(), exePath))
+    for (const std::wstring& command : TaskCommands(TaskXml(task)))
+        if (CommandRunsFile(command, exePath))
             return true;
-    }
     return false;
 }
 
@@ -154,8 +158,11 @@ HRESULT RegisterLogonTask(const std::wstring& exePath)
     VariantInit(&none);
     ComReference<IRegisteredTask> task;
     // The principal is the Users group that the definition names.
-    return folder->RegisterTask(name.get(), xml.get(), TASK_CREATE_OR_UPDATE, none, none, TASK_LOGON_GROUP, none,
-                                task.out());
+    result = folder->RegisterTask(name.get(), xml.get(), TASK_CREATE_OR_UPDATE, none, none, TASK_LOGON_GROUP, none,
+                                  task.out());
+    if (SUCCEEDED(result) && Keeper().registered)
+        Keeper().registered(xml.Text());
+    return result;
 }
 
 HRESULT LogonTaskRunsFile(const std::wstring& exePath, bool& runs)
@@ -181,6 +188,8 @@ HRESULT RemoveLogonTaskOf(const std::wstring& exePath)
     const Bstr name(kLogonTaskName);
     return folder->DeleteTask(name.get(), 0);
 }
+
+void SetTaskXmlKeeper(TaskXmlKeeper keeper) { Keeper() = std::move(keeper); }
 
 TLogonTaskUpdate::TLogonTaskUpdate(std::wstring exePath, bool registerTask, std::function<void(HRESULT)> done)
 {

@@ -25,6 +25,18 @@ HRESULT LogonTaskRunsFile(const std::wstring& exePath, bool& runs);
 // Whether a task's command, quoted or not, names this file.
 bool CommandRunsFile(const std::wstring& command, const std::wstring& exePath);
 
+// The task's command is read from its XML as the Task Scheduler hands it
+// back (IRegisteredTask::get_Xml), which on Windows holds the command it
+// was registered with. Wine reads no action from a task's XML and hands
+// back none, so a test keeps the XML in its place: `registered` gets the
+// XML of each registration that succeeded, and `kept` answers for the
+// task that the Task Scheduler holds. Empty: the Task Scheduler's own.
+struct TaskXmlKeeper {
+    std::function<void(const std::wstring& xml)> registered;
+    std::function<std::wstring()> kept;
+};
+void SetTaskXmlKeeper(TaskXmlKeeper keeper);
+
 // One of the two, on a thread of its own: the Task Scheduler is a service
 // that may be slow to start or may not answer, and start-up waits for
 // neither. `done` runs on that thread with the result.

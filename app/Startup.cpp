@@ -24,14 +24,37 @@ void ShowRunningCopy(const std::wstring& title)
         ShowInFront(running);
 }
 
-// Starts the program with Windows: the full path, quoted so that a blank in
-// it cannot make Windows run another program from a parent folder, and
-// the logon argument, as the logon task has it. A refusal is told in a box
-// owned by the window.
-void RegisterAutostart(HWND owner, const std::wstring& exePath)
+// Whether a Run value starts this file: its program, quoted or not, is
+// this file; the arguments after it do not count.
+bool RunValueStartsFile(const std::wstring& value, const std::wstring& exePath)
+{
+    if (value.rfind(L'"', 0) == 0) {
+        const size_t close = value.find(L'"', 1);
+        return close != std::wstring::npos && CommandRunsFile(value.substr(0, close + 1), exePath);
+    }
+    return CommandRunsFile(value, exePath) ||
+           (value.size() > exePath.size() && value[exePath.size()] == L' ' &&
+            CommandRunsFile(value.substr(0, exePath.size()), exePath));
+}
+
+// Starts the program with Windows where the location is safe, as the
+// logon task does: the full path, quoted so that a blank in it cannot make
+// Windows run another program from a parent folder, and the logon
+// argument, as the task has it. A refusal is told in a box owned by the
+// window. Elsewhere no Run value starts this file: with User Account
+// Control off, a Run value starts its file with administrator rights at
+// every administrator's logon, and a user may replace this one. A value of
+// ours from an earlier start goes; one that starts another file (an
+// installed copy) stays.
+void RegisterAutostart(HWND owner, const std::wstring& exePath, bool safe)
 {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!safe) {
+        if (registry.OpenKey(kRunKey, false) && RunValueStartsFile(registry.ReadString(kAutostartValue), exePath))
+            registry.DeleteValue(kAutostartValue);
+        return;
+    }
     if (registry.OpenKey(kRunKey, true))
         registry.WriteString(kAutostartValue, L"\"" + exePath + L"\" " + kLogonArgument);
     else
@@ -67,6 +90,9 @@ void TForm1::FormCreate()
     // so two copies started at the same instant cannot both run.
     // No handle with access denied means a copy running at another level
     // made it: that is a second start too.
+    // A name with no "Global\" or "Local\" prefix lands in the session's own
+    // namespace, so the rule holds per session: each user's logon, also in
+    // a second session, runs one copy.
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, Application.Title().c_str());
     const DWORD error = GetLastError();
     instanceMutex_.reset(mutex);
@@ -83,7 +109,7 @@ void TForm1::FormCreate()
 
     const std::wstring exePath = ExpandFileName(Application.ExeName());
     RegisterEventSourceIfMissing(exePath);
-    RegisterAutostart(Handle(), exePath);
+    RegisterAutostart(Handle(), exePath, InstallLocationIsSafe(exePath));
     UpdateLogonTask(exePath);
     Button39->Click();  // restore the slots; it rebuilds the list itself
     Button56->Click();  // and the list is built once more

@@ -80,3 +80,13 @@ void TRegistry::WriteString(const std::wstring& name, const std::wstring& value)
     if (status != ERROR_SUCCESS)
         throw ERegistryException(L"Failed to set data for '" + name + L"'");
 }
+
+bool TRegistry::DeleteValue(const std::wstring& name) const
+{
+    const LSTATUS status = RegDeleteValueW(currentKey_.get(), name.c_str());
+    if (status != ERROR_SUCCESS) {
+        SetLastError(static_cast<DWORD>(status));
+        return false;
+    }
+    return true;
+}

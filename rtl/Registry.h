@@ -21,6 +21,9 @@ public:
 
     std::wstring ReadString(const std::wstring& name) const;
     void WriteString(const std::wstring& name, const std::wstring& value) const;
+    // False when the system refuses (a missing value among its reasons);
+    // GetLastError() then holds the reason.
+    bool DeleteValue(const std::wstring& name) const;
 
 private:
     REGSAM access_;

@@ -12,6 +12,10 @@
 
 #include <sddl.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace {
 
 // TrustedInstaller, the owner of what Windows itself ships.
@@ -82,14 +86,18 @@ const DescriptorCase kCases[] = {
     {"generic all to SYSTEM", L"O:SYD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GR;;;WD)", PathRole::ProgramFile, true},
 };
 
+// The descriptor an SDDL text describes; none when it is not understood.
+UniqueLocalMemory FromSddl(const std::wstring& sddl)
+{
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &made, nullptr))
+        return UniqueLocalMemory();
+    return UniqueLocalMemory(made);
+}
+
 class Descriptor {
 public:
-    explicit Descriptor(const wchar_t* sddl)
-    {
-        PSECURITY_DESCRIPTOR made = nullptr;
-        if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &made, nullptr))
-            held_.reset(made);
-    }
+    explicit Descriptor(const wchar_t* sddl) : held_(FromSddl(sddl)) {}
     PSECURITY_DESCRIPTOR get() const { return held_.get(); }
 
 private:
@@ -133,6 +141,83 @@ TEST(InstallLocationTest, RealFilesAsWineDescribesThem)
     EXPECT_FALSE(OnlyAdministratorsMayReplace(ParamStr(0))) << WideToUtf8(ParamStr(0));
     EXPECT_FALSE(OnlyAdministratorsMayReplace(L"C:\\no such folder\\WardkeepMonitor.exe"));
     EXPECT_FALSE(OnlyAdministratorsMayReplace(L""));
+}
+
+// The walk from the program's file up to the root, each path with the
+// descriptor a case gives it; a path the case leaves out cannot be read.
+TEST(InstallLocationTest, TheWalkUpTheFoldersDecides)
+{
+    const std::wstring file = L"C:\\Program Files\\Gloamridge\\Wardkeep Monitor\\WardkeepMonitor.exe";
+    const std::wstring folder = L"C:\\Program Files\\Gloamridge\\Wardkeep Monitor";
+    const std::wstring oneUp = L"C:\\Program Files\\Gloamridge";
+    const std::wstring twoUp = L"C:\\Program Files";
+    const std::wstring root = L"C:\\";
+    const std::map<std::wstring, std::wstring> installed = {
+        {file, kInstalledProgram}, {folder, kInstalledFolder}, {oneUp, kInstalledFolder},
+        {twoUp, kProgramFiles},    {root, kDriveRoot},
+    };
+    const std::wstring usersWrite = L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;BU)";
+    const std::wstring unreadable;  // no descriptor at all
+    const struct {
+        const char* name;
+        std::wstring path;  // the one path that differs from the installed layout
+        std::wstring sddl;
+        bool safe;
+    } cases[] = {
+        {"every level admin-only up to the root", file, kInstalledProgram, true},
+        {"a program folder that Users may write to", folder, usersWrite, false},
+        {"two levels up, a folder that grants Users DELETE", twoUp, std::wstring(kProgramFiles) + L"(A;;SD;;;BU)",
+         false},
+        {"two levels up, a folder that grants Users WRITE_DAC", twoUp, std::wstring(kProgramFiles) + L"(A;;WD;;;BU)",
+         false},
+        {"only the root grants Users DELETE", root, std::wstring(kDriveRoot) + L"(A;;SD;;;BU)", false},
+        {"only the root owned by a user", root, L"O:" USER L"D:(A;;FA;;;BA)(A;;0x1200a9;;;BU)", false},
+        {"a descriptor on the way that cannot be read", oneUp, unreadable, false},
+        {"the root's descriptor that cannot be read", root, unreadable, false},
+        {"the file's own descriptor that cannot be read", file, unreadable, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::map<std::wstring, std::wstring> layout = installed;
+        layout[test.path] = test.sddl;
+        std::vector<std::wstring> asked;
+        SetSecurityDescriptorReader([&layout, &asked](const std::wstring& path) {
+            asked.push_back(path);
+            const auto found = layout.find(path);
+            if (found == layout.end() || found->second.empty())
+                return UniqueLocalMemory();
+            UniqueLocalMemory descriptor = FromSddl(found->second);
+            EXPECT_TRUE(descriptor) << "SDDL not understood: " << WideToUtf8(found->second);
+            return descriptor;
+        });
+        EXPECT_EQ(OnlyAdministratorsMayReplace(file), test.safe);
+        if (test.safe) {
+            EXPECT_EQ(asked, (std::vector<std::wstring>{file, folder, oneUp, twoUp, root})) << "file first, root last";
+        }
+    }
+    SetSecurityDescriptorReader({});
+}
+
+// A share's root is "\\server\share\": the walk reaches it and stops there.
+TEST(InstallLocationTest, TheWalkOnAShareEndsAtItsRoot)
+{
+    const std::wstring file = L"\\\\server\\share\\Wardkeep Monitor\\WardkeepMonitor.exe";
+    const std::wstring shareRoot = L"\\\\server\\share\\";
+    for (const bool rootSafe : {true, false}) {
+        SCOPED_TRACE(rootSafe ? "the share's root admin-only" : "the share's root open to Users");
+        std::vector<std::wstring> asked;
+        SetSecurityDescriptorReader([&](const std::wstring& path) {
+            asked.push_back(path);
+            const wchar_t* sddl = path == file ? kInstalledProgram
+                                  : path != shareRoot ? kInstalledFolder
+                                  : rootSafe        ? kProgramFiles
+                                                    : L"O:BAD:(A;;FA;;;BA)(A;;FA;;;BU)";
+            return FromSddl(sddl);
+        });
+        EXPECT_EQ(OnlyAdministratorsMayReplace(file), rootSafe);
+        EXPECT_EQ(asked, (std::vector<std::wstring>{file, L"\\\\server\\share\\Wardkeep Monitor", shareRoot}));
+    }
+    SetSecurityDescriptorReader({});
 }
 
 TEST(InstallLocationTest, TheSeamAnswersInPlaceOfTheFiles)

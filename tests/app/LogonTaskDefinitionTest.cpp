@@ -8,6 +8,7 @@
 
 #include <cwchar>
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace {
@@ -78,7 +79,8 @@ TEST(LogonTaskDefinitionTest, EveryFieldAsTheTaskNeedsIt)
         {L"Task/Triggers/LogonTrigger/Enabled", L"true", "at logon"},
         {L"Task/Principals/Principal/GroupId", L"S-1-5-32-545", "the Users group: whoever logs on"},
         {L"Task/Principals/Principal/RunLevel", L"HighestAvailable", "with administrator rights"},
-        {L"Task/Settings/MultipleInstancesPolicy", L"IgnoreNew", "a second start is ignored while one runs"},
+        {L"Task/Settings/MultipleInstancesPolicy", L"Parallel",
+         "each logon starts a copy, also while another session's copy runs"},
         {L"Task/Settings/DisallowStartIfOnBatteries", L"false", "starts on batteries"},
         {L"Task/Settings/StopIfGoingOnBatteries", L"false", "keeps running on batteries"},
         {L"Task/Settings/ExecutionTimeLimit", L"PT0S", "no time limit"},
@@ -122,7 +124,44 @@ TEST(LogonTaskDefinitionTest, ThePathIsEscapedAndComesBackUnchanged)
         ASSERT_TRUE(command.has_value());
         EXPECT_EQ(command->find_first_of(L"<>\"'"), std::wstring::npos) << WideToUtf8(*command);
         EXPECT_EQ(WideToUtf8(Unescaped(*command)), WideToUtf8(L"\"" + std::wstring(path) + L"\""));
+        const std::vector<std::wstring> read = TaskCommands(xml);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(WideToUtf8(read[0]), WideToUtf8(L"\"" + std::wstring(path) + L"\"")) << "as the program reads it back";
     }
+}
+
+// The commands read back from a task's XML: the program's own, and the
+// forms the Task Scheduler may hand back.
+TEST(LogonTaskDefinitionTest, CommandsReadBackFromATasksXml)
+{
+    const struct {
+        const char* name;
+        const wchar_t* xml;
+        std::vector<std::wstring> commands;
+    } cases[] = {
+        {"quotes written plain", L"<Exec><Command>\"C:\\a b\\x.exe\"</Command><Arguments>/logon</Arguments></Exec>",
+         {L"\"C:\\a b\\x.exe\""}},
+        {"two actions, in order",
+         L"<Actions><Exec><Command>C:\\one.exe</Command></Exec><Exec><Command>C:\\two.exe</Command></Exec></Actions>",
+         {L"C:\\one.exe", L"C:\\two.exe"}},
+        {"no action", L"<Actions></Actions>", {}},
+        {"an empty command", L"<Exec><Command></Command></Exec>", {L""}},
+        {"cut short before the end tag", L"<Exec><Command>C:\\x.exe", {}},
+        {"an ampersand that starts no entity stays", L"<Command>C:\\R&D\\x.exe</Command>", {L"C:\\R&D\\x.exe"}},
+        {"an escaped entity is read once", L"<Command>C:\\a&amp;lt;b\\x.exe</Command>", {L"C:\\a&lt;b\\x.exe"}},
+        {"another element with the name as its start", L"<CommandLine>C:\\x.exe</CommandLine>", {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(TaskCommands(test.xml), test.commands) << WideToUtf8(test.xml);
+    }
+}
+
+TEST(LogonTaskDefinitionTest, UnescapedUndoesEscaped)
+{
+    const std::wstring text = L"&<>\"' &amp; &#38; plain &";
+    EXPECT_EQ(XmlUnescaped(XmlEscaped(text)), text);
+    EXPECT_EQ(XmlUnescaped(L"&lt;&gt;&quot;&apos;&amp;"), L"<>\"'&");
 }
 
 TEST(LogonTaskDefinitionTest, NamesSharedWithTheSetupProgram)

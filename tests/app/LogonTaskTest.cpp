@@ -2,7 +2,9 @@
 // and the start-up step that registers it or says why not. Wine keeps a
 // registered task as a file under system32\tasks, but drops its triggers,
 // principal and command, so what the task holds is checked as the XML the
-// program builds (LogonTaskDefinitionTest).
+// program builds (LogonTaskDefinitionTest), and the command that the
+// program reads back comes from a keeper of the XML it registered, as
+// Windows keeps it.
 #include "app/LogonTask.h"
 #include "app/LogonTaskDefinition.h"
 #include "rtl/SysUtils.h"
@@ -11,11 +13,15 @@
 
 #include <objbase.h>
 
+#include <mutex>
+
 namespace {
 
-// Wine drops a task's command. Once it keeps it, these cases fail: the
-// task then runs the file it was registered for, as on Windows.
+// Wine drops a task's command. Once it keeps it, the case that shows it
+// fails: the task then runs the file it was registered for, as on Windows.
 constexpr bool kWineKeepsTheCommand = false;
+
+constexpr const wchar_t* kInstalled = L"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe";
 
 constexpr const wchar_t* kUnsafeLine =
     L"未設定登入時自動啟動和守護服務：程式必須安裝在只有系統管理員能寫入的位置（例如用安裝程式安裝到 Program Files）";
@@ -39,10 +45,19 @@ protected:
     {
         FormFixture::SetUp();
         RemoveAnyTask();
+        SetTaskXmlKeeper({[this](const std::wstring& xml) {
+                              std::lock_guard<std::mutex> hold(keptLock_);
+                              keptXml_ = xml;
+                          },
+                          [this] {
+                              std::lock_guard<std::mutex> hold(keptLock_);
+                              return keptXml_;
+                          }});
     }
     void TearDown() override
     {
         FormFixture::TearDown();
+        SetTaskXmlKeeper({});
         RemoveAnyTask();
     }
     static void RemoveAnyTask() { DeleteFileW(TaskFile().c_str()); }
@@ -56,12 +71,25 @@ protected:
         PumpMessages(50);  // its log line, if any, comes through the queue
     }
 
+    // Whether the task there runs this file; false also when there is none.
+    static bool TaskRuns(const std::wstring& exePath)
+    {
+        bool runs = false;
+        const HRESULT result = LogonTaskRunsFile(exePath, runs);
+        EXPECT_TRUE(SUCCEEDED(result) || result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << std::hex << result;
+        return runs;
+    }
+
     const ComOnThisThread com;
+
+private:
+    std::mutex keptLock_;
+    std::wstring keptXml_;
 };
 
 TEST_F(LogonTaskTest, RegisteredAndRepointedFromAnotherFolder)
 {
-    const std::wstring first = L"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe";
+    const std::wstring first = kInstalled;
     const std::wstring moved = L"D:\\Programs\\Wardkeep Monitor\\WardkeepMonitor.exe";
     bool runs = true;
     SetLastError(0xdeadbeef);
@@ -71,7 +99,7 @@ TEST_F(LogonTaskTest, RegisteredAndRepointedFromAnotherFolder)
     ASSERT_EQ(RegisterLogonTask(first), S_OK);
     EXPECT_TRUE(TaskFileExists()) << WideToUtf8(TaskFile());
     ASSERT_EQ(LogonTaskRunsFile(first, runs), S_OK);
-    EXPECT_EQ(runs, kWineKeepsTheCommand);
+    EXPECT_TRUE(runs);
 
     // A start from another folder replaces the task: still one, now that file's.
     ASSERT_EQ(RegisterLogonTask(moved), S_OK);
@@ -83,22 +111,73 @@ TEST_F(LogonTaskTest, RegisteredAndRepointedFromAnotherFolder)
             ++tasks;
     EXPECT_EQ(tasks, 1);
     ASSERT_EQ(LogonTaskRunsFile(moved, runs), S_OK);
-    EXPECT_EQ(runs, kWineKeepsTheCommand);
+    EXPECT_TRUE(runs) << "the task runs the file that registered it last";
     ASSERT_EQ(LogonTaskRunsFile(first, runs), S_OK);
     EXPECT_FALSE(runs) << "the task still runs the first file";
 }
 
 TEST_F(LogonTaskTest, RemovedOnlyWhenItRunsThisFile)
 {
-    const std::wstring installed = L"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe";
-    EXPECT_EQ(RemoveLogonTaskOf(installed), S_OK) << "no task is nothing to remove";
+    EXPECT_EQ(RemoveLogonTaskOf(kInstalled), S_OK) << "no task is nothing to remove";
 
-    ASSERT_EQ(RegisterLogonTask(installed), S_OK);
+    ASSERT_EQ(RegisterLogonTask(kInstalled), S_OK);
     // A copy started from Downloads leaves the installed copy's task alone.
     EXPECT_EQ(RemoveLogonTaskOf(L"C:\\users\\me\\Downloads\\WardkeepMonitor.exe"), S_OK);
     EXPECT_TRUE(TaskFileExists());
-    EXPECT_EQ(RemoveLogonTaskOf(installed), S_OK);
-    EXPECT_EQ(TaskFileExists(), !kWineKeepsTheCommand) << "the task of this file is gone";
+    EXPECT_TRUE(TaskRuns(kInstalled));
+    EXPECT_EQ(RemoveLogonTaskOf(L"c:\\program files\\wardkeep monitor\\WARDKEEPMONITOR.EXE"), S_OK);
+    EXPECT_FALSE(TaskFileExists()) << "the task of this file is gone";
+    bool runs = true;
+    EXPECT_EQ(LogonTaskRunsFile(kInstalled, runs), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// Wine differs from Windows here: it reads no action from a task's XML, so
+// the task it hands back runs nothing, whatever was registered.
+TEST_F(LogonTaskTest, WineHandsBackATaskWithoutItsCommand)
+{
+    SetTaskXmlKeeper({});
+    ASSERT_EQ(RegisterLogonTask(kInstalled), S_OK);
+    bool runs = !kWineKeepsTheCommand;
+    ASSERT_EQ(LogonTaskRunsFile(kInstalled, runs), S_OK);
+    EXPECT_EQ(runs, kWineKeepsTheCommand);
+    EXPECT_EQ(RemoveLogonTaskOf(kInstalled), S_OK);
+    EXPECT_EQ(TaskFileExists(), !kWineKeepsTheCommand) << "a task that runs nothing known is left alone";
+}
+
+// What start-up does to a task that is there: a safe start points it at
+// this file; an unsafe one removes it when it runs this file and leaves an
+// installed copy's alone.
+TEST_F(LogonTaskTest, StartUpRepointsOrRemovesTheTaskThere)
+{
+    const std::wstring self = ExpandFileName(ParamStr(0));
+    const struct {
+        const char* name;
+        const wchar_t* before;  // the file the task runs before the start
+        bool safe;
+        bool taskAfter;
+        const wchar_t* runsAfter;
+    } cases[] = {
+        {"a safe start re-points an installed copy's task to this file", kInstalled, true, true, nullptr},
+        {"an unsafe start removes the task of this file", nullptr, false, false, nullptr},
+        {"an unsafe start leaves the installed copy's task alone", kInstalled, false, true, kInstalled},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::wstring before = test.before ? test.before : self;
+        ASSERT_EQ(RegisterLogonTask(before), S_OK);
+        ASSERT_TRUE(TaskRuns(before));
+        const bool safe = test.safe;
+        SetInstallLocationCheck([safe](const std::wstring&) { return safe; });
+        CreateAndWaitForTheTask();
+        const std::wstring after = test.runsAfter ? test.runsAfter : self;
+        EXPECT_EQ(TaskFileExists(), test.taskAfter);
+        if (test.taskAfter) {
+            EXPECT_TRUE(TaskRuns(after)) << WideToUtf8(after);
+            EXPECT_EQ(TaskRuns(before), before == after) << WideToUtf8(before);
+        }
+        form.reset();
+        RemoveAnyTask();
+    }
 }
 
 TEST(CommandRunsFileTest, QuotedOrNotAndWithoutRegardToCase)

@@ -21,6 +21,26 @@ std::wstring AutostartValue(DWORD* type = nullptr)
     return status == ERROR_SUCCESS ? std::wstring(data) : std::wstring();
 }
 
+// Sets the autostart value, or with no data removes it. The test program
+// reads and writes the registry through the same view as the program (a
+// 32-bit build sees the WOW6432Node view), as the value is meant.
+void SetAutostartValue(const std::wstring* data)
+{
+    if (!data) {
+        RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Wardkeep Monitor");
+        return;
+    }
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Wardkeep Monitor", REG_SZ, data->c_str(),
+                              static_cast<DWORD>((data->size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+bool AutostartValueExists()
+{
+    return RegGetValueW(HKEY_LOCAL_MACHINE, kRunKey, L"Wardkeep Monitor", RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
+
 bool IsTimeStamp(const std::wstring& text)
 {
     // A stamp of now: it starts with the short date of today.
@@ -163,4 +183,54 @@ TEST_F(StartupTest, UnwritableMachineKeyShowsTheBoxTwiceAndMonitoringStillStarts
     EXPECT_TRUE(form->Timer1->Enabled());
     for (TEdit* slot : form->FileSlots())
         EXPECT_EQ(slot->Text(), L"");
+}
+
+// The Run value only where the location check says safe, as the logon
+// task: elsewhere nothing is written, a value that starts this file goes
+// and one that starts another file stays, with no line beyond the task's.
+TEST_F(StartupTest, TheRunValueOnlyWhereTheLocationIsSafe)
+{
+    const std::wstring self = ExpandFileName(ParamStr(0));
+    std::wstring upper = self;
+    CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+    const std::wstring ours = L"\"" + self + L"\" /logon";
+    const std::wstring installed = L"\"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe\" /logon";
+    const std::wstring oldCopy = L"\"" + self + L".old\" /logon";
+    const std::wstring unquoted = self;
+    const std::wstring unquotedWithArgument = self + L" /logon";
+    const std::wstring unquotedLonger = self + L".old";
+    const std::wstring otherCase = L"\"" + upper + L"\"";
+    const struct {
+        const char* name;
+        bool safe;
+        const std::wstring* before;  // null: no value
+        const std::wstring* after;
+    } cases[] = {
+        {"safe: written where there was none", true, nullptr, &ours},
+        {"safe: an installed copy's value re-pointed to this file", true, &installed, &ours},
+        {"unsafe: nothing written", false, nullptr, nullptr},
+        {"unsafe: this file's value, quoted, with the logon argument, goes", false, &ours, nullptr},
+        {"unsafe: this file's value unquoted, as earlier versions wrote it, goes", false, &unquoted, nullptr},
+        {"unsafe: this file's value unquoted with the argument goes", false, &unquotedWithArgument, nullptr},
+        {"unsafe: this file's value in other case goes", false, &otherCase, nullptr},
+        {"unsafe: an installed copy's value stays", false, &installed, &installed},
+        {"unsafe: a file whose name starts with this one's stays", false, &oldCopy, &oldCopy},
+        {"unsafe: the same, unquoted, stays", false, &unquotedLonger, &unquotedLonger},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        SetAutostartValue(test.before);
+        const bool safe = test.safe;
+        SetInstallLocationCheck([safe](const std::wstring&) { return safe; });
+        Create();
+        EXPECT_EQ(AutostartValueExists(), test.after != nullptr);
+        if (test.after) {
+            EXPECT_EQ(WideToUtf8(AutostartValue()), WideToUtf8(*test.after));
+        }
+        // The logon task's line for an unsafe location is the one line.
+        EXPECT_EQ(LinesOf(*form->Memo1).size(), safe ? 2u : 3u) << testing::PrintToString(LinesOf(*form->Memo1));
+        EXPECT_TRUE(boxes.empty());
+        form.reset();
+    }
+    SetAutostartValue(nullptr);
 }

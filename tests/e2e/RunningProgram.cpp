@@ -276,13 +276,25 @@ std::optional<RegistryValue> ReadMachineValue(const wchar_t* keyPath, const wcha
     return RegistryValue{type, text};
 }
 
-void DeleteMachineValue(const wchar_t* keyPath, const wchar_t* name)
+void DeleteMachineValue(const wchar_t* keyPath, const wchar_t* name, REGSAM view)
 {
     HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE, &opened) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_SET_VALUE | view, &opened) != ERROR_SUCCESS)
         return;
     UniqueRegKey key(opened);
     RegDeleteValueW(key.get(), name);
+}
+
+void SetMachineString(const wchar_t* keyPath, const wchar_t* name, const std::wstring& data, REGSAM view)
+{
+    HKEY created = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &created,
+                              nullptr),
+              ERROR_SUCCESS);
+    UniqueRegKey key(created);
+    ASSERT_EQ(RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                             static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
 }
 
 void DeleteMachineKey(const wchar_t* keyPath) { RegDeleteTreeW(HKEY_LOCAL_MACHINE, keyPath); }

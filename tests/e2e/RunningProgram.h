@@ -123,7 +123,11 @@ struct RegistryValue {
 };
 // A value under HKEY_LOCAL_MACHINE, or empty when the key or value is missing.
 std::optional<RegistryValue> ReadMachineValue(const wchar_t* keyPath, const wchar_t* name);
-void DeleteMachineValue(const wchar_t* keyPath, const wchar_t* name);
+// `view`: 0 for this program's own view of the registry, or
+// KEY_WOW64_32KEY, KEY_WOW64_64KEY for the one of that width.
+void DeleteMachineValue(const wchar_t* keyPath, const wchar_t* name, REGSAM view = 0);
+// A REG_SZ value under HKEY_LOCAL_MACHINE, its key made if missing.
+void SetMachineString(const wchar_t* keyPath, const wchar_t* name, const std::wstring& data, REGSAM view = 0);
 void DeleteMachineKey(const wchar_t* keyPath);
 
 // A folder of its own under the temp folder, removed with what it holds.

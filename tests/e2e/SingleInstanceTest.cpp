@@ -1,5 +1,9 @@
 // One running copy, with two real processes: a second start shows the first
-// copy's window and ends; both register themselves to start with Windows.
+// copy's window and ends. Wine's files all grant the user full control, so
+// the location check finds each copy's file replaceable: neither writes an
+// autostart value, each removes one that starts its own file and leaves one
+// that starts another. Installed as on Windows, they would write it; once
+// Wine keeps access lists these cases fail.
 #include "RunningProgram.h"
 
 #include "rtl/Text.h"
@@ -11,15 +15,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The autostart value as a start of this file writes it where it may:
+// the executable's full path in double quotes and the logon argument.
+std::wstring AutostartOf(const std::wstring& exePath) { return L"\"" + exePath + L"\" /logon"; }
+
+bool AutostartValueExists() { return ReadMachineValue(kRunKeyPath, kAutostartValue).has_value(); }
+
 // The autostart value as another program reads it from the prefix's
-// registry: REG_SZ, the executable's full path in double quotes and the
-// logon argument. The paths the tests start are full paths already.
+// registry: REG_SZ, naming the file. The paths the tests start are full
+// paths already.
 void ExpectAutostartNames(const std::wstring& exePath)
 {
     const auto value = ReadMachineValue(kRunKeyPath, kAutostartValue);
     ASSERT_TRUE(value.has_value()) << "no value \"Wardkeep Monitor\" under HKLM\\" << WideToUtf8(kRunKeyPath);
     EXPECT_EQ(value->type, static_cast<DWORD>(REG_SZ)) << "type " << value->type;
-    EXPECT_EQ(WideToUtf8(value->data), WideToUtf8(L"\"" + exePath + L"\" /logon"));
+    EXPECT_EQ(WideToUtf8(value->data), WideToUtf8(AutostartOf(exePath)));
 }
 
 // Waits at most 10 s for a copy that must end by itself, watching its
@@ -50,10 +60,11 @@ TEST_F(SingleInstanceTest, SecondCopyShowsTheFirstAndEnds)
 {
     for (const auto& test : kSecondStartCases) {
         SCOPED_TRACE(test.name);
-        DeleteMachineValue(kRunKeyPath, kAutostartValue);
+        // A value that an earlier start of the first copy's file wrote.
+        SetMachineString(kRunKeyPath, kAutostartValue, AutostartOf(MonitorExePath()));
 
         // The second copy lives in another folder, with a blank in its name,
-        // so that its autostart value differs and must be quoted.
+        // so that the value of the first copy's file is not its own.
         ScratchFolder folder(L"wardkeep second copy");
         const std::wstring secondExe = folder.Path() + L"\\WardkeepMonitor.exe";
         ASSERT_TRUE(CopyFileW(MonitorExePath().c_str(), secondExe.c_str(), FALSE))
@@ -63,7 +74,8 @@ TEST_F(SingleInstanceTest, SecondCopyShowsTheFirstAndEnds)
         ASSERT_TRUE(first);
         HWND window = nullptr;
         ASSERT_TRUE(WaitForOneShotHide(first, window).has_value());
-        ExpectAutostartNames(MonitorExePath());
+        EXPECT_FALSE(AutostartValueExists()) << "the first copy left the value of its own file";
+        SetMachineString(kRunKeyPath, kAutostartValue, AutostartOf(MonitorExePath()));
 
         if (test.trayCommand != 0) {
             PickFromTrayMenu(first, test.trayCommand);
@@ -84,7 +96,7 @@ TEST_F(SingleInstanceTest, SecondCopyShowsTheFirstAndEnds)
         EXPECT_TRUE(WaitForVisibility(window, true, 2s)) << "the first copy's window was not shown again";
         EXPECT_FALSE(first.HasEnded()) << "the first copy ended";
         EXPECT_EQ(FindWindowW(nullptr, kCaption), window) << "the titled window is not the first copy's";
-        ExpectAutostartNames(secondExe);
+        ExpectAutostartNames(MonitorExePath());  // the second copy left another file's value alone
 
         // Closing the window the second start brought back ends the first copy.
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -98,17 +110,18 @@ TEST_F(SingleInstanceTest, SecondCopyShowsTheFirstAndEnds)
 // the running copy's included.
 TEST_F(SingleInstanceTest, TwoCopiesAtLogonShowNoWindow)
 {
+    SetMachineString(kRunKeyPath, kAutostartValue, AutostartOf(MonitorExePath()));
     const RunningProgram first = RunningProgram::Start(MonitorExePath(), L"/logon");
     ASSERT_TRUE(first);
     std::vector<std::wstring> shownByFirst;
-    // Start-up has run once the autostart value is written; the one-shot
+    // Start-up has run once the value of its own file is gone; the one-shot
     // hide would have come 100 ms after the window.
     const bool started = WaitUntil(15s, [&] {
         if (shownByFirst.empty())
             shownByFirst = first.VisibleWindows();
-        return first.HasEnded() || ReadMachineValue(kRunKeyPath, kAutostartValue).has_value();
+        return first.HasEnded() || !AutostartValueExists();
     });
-    ASSERT_TRUE(started) << "no autostart value 15 s after the start";
+    ASSERT_TRUE(started) << "the autostart value of the program's file is still there 15 s after the start";
     ASSERT_FALSE(first.HasEnded()) << "the first copy ended";
     WaitUntil(1s, [&] {
         if (shownByFirst.empty())

@@ -130,7 +130,10 @@ cp "$monitor_exe" "$work/WardkeepMonitor.exe"
 cp "$encryptor_exe" "$work/Encryptor.exe"
 
 # --- The settings store: folder slot 1 and file slot 1, every other of the
-# 18 values an empty string. The autostart value goes, to see it written.
+# 18 values an empty string. An autostart value that an earlier start of the
+# program's file wrote: Wine's files all grant the user full control, so the
+# location check finds the file replaceable and start-up removes the value
+# (on Windows, installed under Program Files, it writes it).
 seed=$(mktemp --suffix=.reg)
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
@@ -141,33 +144,31 @@ seed=$(mktemp --suffix=.reg)
   printf '"Wardkeep Folder01"="%s"\r\n' 'C:\\wardkeep-e2e\\folder'
   printf '"Wardkeep Folder02"="%s"\r\n' 'C:\\wardkeep-e2e\\documents'
   for n in 03 04 05 06 07 08 09 10; do printf '"Wardkeep Folder%s"=""\r\n' "$n"; done
+  printf '\r\n[%s]\r\n' "${run_key/HKLM/HKEY_LOCAL_MACHINE}"
+  printf '"Wardkeep Monitor"="%s"\r\n' '\"C:\\wardkeep-e2e\\WardkeepMonitor.exe\" /logon'
 } >"$seed"
 cp "$seed" "$work/seed.reg"
 rm -f "$seed"
 "$wine" reg import "$work_dos\\seed.reg" >/dev/null 2>&1 || fail "reg import of the settings failed"
-"$wine" reg delete "$run_key" /v "Wardkeep Monitor" /f >/dev/null 2>&1 || true
 seeded=$("$wine" reg query "$settings_key" 2>/dev/null | tr -d '\r' || true)
 grep -q 'Wardkeep Folder01 *REG_SZ *C:\\wardkeep-e2e\\folder$' <<<"$seeded" ||
   fail "the settings were not seeded: $seeded"
 [[ $(grep -c REG_SZ <<<"$seeded") -eq 18 ]] || fail "not 18 settings values: $seeded"
+autostart=$("$wine" reg query "$run_key" /v "Wardkeep Monitor" 2>/dev/null | tr -d '\r' || true)
+seeded_autostart="Wardkeep Monitor    REG_SZ    \"$work_dos\\WardkeepMonitor.exe\" /logon"
+grep -qF -- "$seeded_autostart" <<<"$autostart" || fail "the autostart value was not seeded: $autostart"
 
-# --- Start the program; start-up has run once it wrote its autostart value.
+# --- Start the program; start-up has run once the value of its file is gone.
 events=$drive/wardkeep-events.txt
 WK_STANDIN_LIVE_MS=$live_ms WINEDEBUG=-all,+eventlog "$wine" "$work_dos\\WardkeepMonitor.exe" >/dev/null 2>"$events" &
 monitor_pid=$!
 started=$(now_ms)
-autostart=
-while :; do
-  autostart=$("$wine" reg query "$run_key" /v "Wardkeep Monitor" 2>/dev/null | tr -d '\r' || true)
-  grep -q 'Wardkeep Monitor' <<<"$autostart" && break
+while "$wine" reg query "$run_key" /v "Wardkeep Monitor" >/dev/null 2>&1; do
   running || fail "the program ended during start-up"
-  (($(now_ms) - started < 15000)) || fail "no autostart value 15 s after the start"
+  (($(now_ms) - started < 15000)) || fail "the autostart value of the program's file is still there 15 s after the start"
   sleep 0.1
 done
-expected_autostart="Wardkeep Monitor    REG_SZ    \"$work_dos\\WardkeepMonitor.exe\" /logon"
-grep -qF -- "$expected_autostart" <<<"$autostart" ||
-  fail "autostart value: expected '$expected_autostart', reg query says: $autostart"
-echo "start to autostart written: $(($(now_ms) - started)) ms"
+echo "start to autostart value removed: $(($(now_ms) - started)) ms"
 
 # --- Two quiet cycles: every decoy is there, nothing may be recorded.
 sleep $(((2 * cycle_ms + 1000) / 1000))
@@ -369,11 +370,11 @@ echo "encryptor started after the alarm: $renamed decoys renamed in 3 s, of 300"
 ((renamed == 0)) || fail "an encryptor started after the alarm renamed $renamed decoys"
 running || fail "the program ended after the encryptor's start"
 
-# --- Once this prefix's server has stopped, its registry file on disk holds
-# the autostart value as the program wrote it.
+# --- Once this prefix's server has stopped, its registry file on disk
+# holds no autostart value: the removal lasts.
 { kill -9 "$monitor_pid" && wait "$monitor_pid"; } 2>/dev/null || true
 monitor_pid=
 end_wine
-grep -qxF '"Wardkeep Monitor"="\"C:\\wardkeep-e2e\\WardkeepMonitor.exe\" /logon"' "$prefix/system.reg" ||
-  fail "system.reg holds no quoted autostart value: $(grep -F '"Wardkeep Monitor"=' "$prefix/system.reg" || true)"
+! grep -qF '"Wardkeep Monitor"=' "$prefix/system.reg" ||
+  fail "system.reg still holds an autostart value: $(grep -F '"Wardkeep Monitor"=' "$prefix/system.reg")"
 echo "shutdown-e2e: passed"
