@@ -16,44 +16,18 @@ source "$(dirname "$0")/../tools/standin-env.sh"
 standin_prefix "$3"
 drive=$prefix/drive_c
 record=$drive/shutdown-record.txt
-install_dir="$drive/Program Files/Wardkeep Monitor"
-exe_dos='C:\Program Files\Wardkeep Monitor\WardkeepMonitor.exe'
+events=/dev/null
 work=$drive/wardkeep-service-bench
 settings_key='HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor'
-window_pid=
 input=$(mktemp -u)
-cleanup() {
-  exec 3>&-
-  [[ -z $window_pid ]] || { kill -9 "$window_pid" && wait "$window_pid"; } 2>/dev/null || true
-  end_wine
-  rm -rf "$work" "$record" "$install_dir" "$drive/helper.exe" "$input"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../tests/e2e/service-env.sh"
+trap end_services_run EXIT
 trap 'exit 130' INT TERM
 fail() { echo "service-bench: $*" >&2; exit 1; }
-helper() { "$wine" 'C:\helper.exe' "$@" 2>/dev/null | tr -d '\r'; }
-service_running() { "$wine" sc query WardkeepMonitor 2>/dev/null | tr -d '\r' | grep -q 'STATE *: 4 *RUNNING'; }
-boot() {
-  exec 3>&-
-  end_wine
-  sed -i '/^"Wardkeep Monitor"=/d' "$prefix/system.reg"
-  find "$work" -name '*.locked' -exec sh -c 'mv "$1" "${1%.locked}"' _ {} \;
-  rm -f "$record" "$input"
-  # A prefix ends with its last program, and its services with it.
-  mkfifo "$input"
-  "$wine" cmd <"$input" >/dev/null 2>&1 &
-  exec 3>"$input"
-  for _ in $(seq 150); do service_running && break; sleep 0.1; done
-  service_running || fail "the service is not running after the boot"
-  sleep 1
-}
 
 end_wine
 rm -rf "$work" "$record" "$install_dir"
 install_standin "$standin_exe"
-cp "$helper_exe" "$drive/helper.exe"
-mkdir -p "$install_dir"
-cp "$monitor_exe" "$install_dir/WardkeepMonitor.exe"
 seed=$drive/service-bench.reg
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n[%s]\r\n' "${settings_key/HKLM/HKEY_LOCAL_MACHINE}"
@@ -67,13 +41,11 @@ seed=$drive/service-bench.reg
 "$wine" reg import 'C:\service-bench.reg' >/dev/null 2>&1 || fail "reg import failed"
 rm -f "$seed"
 # A service of an earlier run in this prefix is pointed here again.
-helper register-service "$exe_dos" || fail "the service could not be registered"
+install_service "$monitor_exe" "$helper_exe"
 
 # --- At rest: the service and the window program beside it.
 boot
-"$wine" "$exe_dos" /logon >/dev/null 2>&1 &
-window_pid=$!
-for _ in $(seq 150); do helper window && break; sleep 0.1; done
+start_window
 sleep 5  # both past their start-up
 service=$(helper service-pid) || fail "no service process"
 window=$(helper window-pid) || fail "no window program"
@@ -85,8 +57,7 @@ read -r window_cpu1 window_ws window_committed <<<"$(helper usage "$window")"
 echo "at rest, 1000 decoys, 30 s:"
 echo "  service: $((service_cpu1 - service_cpu0)) ms CPU, working set $((service_ws / 1024)) KiB, committed $((service_committed / 1024)) KiB"
 echo "  window:  $((window_cpu1 - window_cpu0)) ms CPU, working set $((window_ws / 1024)) KiB, committed $((window_committed / 1024)) KiB"
-{ kill -9 "$window_pid" && wait "$window_pid"; } 2>/dev/null || true
-window_pid=
+end_window
 
 # --- Rename to the stand-in's record, the service alone.
 times=()

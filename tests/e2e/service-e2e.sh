@@ -33,8 +33,6 @@ standin_prefix "$3"
 drive=$prefix/drive_c
 record=$drive/shutdown-record.txt
 events=$drive/wardkeep-service-events.txt
-install_dir="$drive/Program Files/Wardkeep Monitor"
-exe_dos='C:\Program Files\Wardkeep Monitor\WardkeepMonitor.exe'
 work=$drive/wardkeep-service-e2e
 work_dos='C:\wardkeep-service-e2e'
 settings_key='HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor'
@@ -42,16 +40,11 @@ command_line='shutdown /s /f /t 0'
 # From the rename to the stand-in's record, as for the window program's
 # watcher: 100 ms, or three times the stand-in's own start on a busy machine.
 watcher_ms=100
-window_pid=
-
 input=$(mktemp -u)
+source "$(dirname "$0")/service-env.sh"
 cleanup() {
-  exec 3>&-
-  if [[ -n $window_pid ]]; then
-    { kill -9 "$window_pid" && wait "$window_pid"; } 2>/dev/null || true
-  fi
-  end_wine
-  rm -rf "$work" "$record" "$events" "$drive/helper.exe" "$install_dir" "$input"
+  end_services_run
+  rm -f "$events"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -61,24 +54,9 @@ fail() {
   [[ ! -f $events ]] || { echo "records:" >&2; grep -a 'eventlog:ReportEventW' "$events" | tail -40 >&2; }
   exit 1
 }
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
 record_count() { [[ -f $record ]] && tr -d '\r' <"$record" | grep -c . || echo 0; }
-# The strings of every record so far, one a line.
-record_strings() { grep -a 'eventlog:ReportEventW' "$events" 2>/dev/null || true; }
 recorded() { record_strings | grep -cF -- "$1" || true; }
-wait_for() { # WITHIN_MS COMMAND...: polls the command until it succeeds
-  local within=$1 since
-  shift
-  since=$(now_ms)
-  until "$@"; do
-    (($(now_ms) - since < within)) || return 1
-    sleep 0.05
-  done
-}
 more_than() { (($(recorded "$1") > $2)); }
-more_records() { (($(record_strings | grep -c . || true) > $1)); }
-helper() { "$wine" 'C:\helper.exe' "$@" 2>/dev/null | tr -d '\r'; }
-service_running() { "$wine" sc query WardkeepMonitor 2>/dev/null | tr -d '\r' | grep -q 'STATE *: 4 *RUNNING'; }
 # Times a rename: prints the milliseconds until the record grows, -1 after 10 s.
 timed_rename() {
   /usr/bin/python3 - "$1" "$record" <<'PY'
@@ -102,53 +80,9 @@ print(round((time.monotonic() - renamed) * 1000))
 PY
 }
 
-# The window program, started as at a logon. Under Wine its location check
-# finds no folder admin-only, so at start it removes the service of its own
-# file (as it should where users may replace that file): once it has, the
-# service is registered and started again, as the test registered it first.
-start_window() {
-  WINEDEBUG=-all,+eventlog "$wine" "$exe_dos" /logon >/dev/null 2>>"$events" &
-  window_pid=$!
-  wait_for 15000 helper window || fail "the window program made no window"
-  wait_for 10000 service_gone || fail "the window program did not remove the service of its unsafe file"
-  helper register-service "$exe_dos" || fail "the service could not be registered again"
-  "$wine" sc start WardkeepMonitor >/dev/null 2>&1 || true
-  wait_for 10000 service_running || fail "the service did not start again"
-  sleep 0.5
-}
-service_gone() { ! helper service-pid >/dev/null; }
-
-# A boot of the prefix: its server ended, then started again by wineboot,
-# which starts the services marked automatic. The decoys are all back.
-boot() {
-  exec 3>&-
-  end_wine
-  # Wine's boot starts the programs of the Run key, where a window program
-  # started here may have put itself: only the service starts by itself.
-  sed -i '/^"Wardkeep Monitor"=/d' "$prefix/system.reg"
-  for name in "$work"/folder/*.locked "$work"/second/*.locked; do
-    [[ -e $name ]] && mv "$name" "${name%.locked}"
-  done
-  rm -f "$record" "$input"
-  # A prefix ends with its last program, and its services with it: a shell
-  # that waits for its input keeps it up, as a logged-on session would.
-  mkfifo "$input"
-  local lines
-  lines=$(record_strings | grep -c . || true)
-  WINEDEBUG=-all,+eventlog "$wine" cmd <"$input" >/dev/null 2>>"$events" &
-  exec 3>"$input"
-  # No other program before the service's start record: the first program
-  # boots the prefix, and the services get its standard error.
-  wait_for 15000 more_records "$lines" || fail "no record of the service's start 15 s after the boot"
-  wait_for 5000 service_running || fail "the service is not running after the boot"
-  # The watcher opens its folders on its own thread once the service runs.
-  sleep 0.5
-}
-
 end_wine
 rm -rf "$work" "$record" "$events" "$install_dir"
 install_standin "$standin_exe"
-cp "$helper_exe" "$drive/helper.exe"
 
 # --- The stand-in's own start, to bound the watcher's time on a busy machine.
 starts=()
@@ -164,10 +98,9 @@ rm -f "$record"
 # later; the program where the setup puts it, registered as the setup
 # registers it. (The program registers no service from a folder whose
 # permissions it cannot show to be admin-only, and Wine shows none so.)
-mkdir -p "$work/folder" "$work/second" "$install_dir"
+mkdir -p "$work/folder" "$work/second"
 for name in budget.xlsx letter.docx photo.jpg notes.txt; do echo "decoy $name" >"$work/folder/$name"; done
 echo "decoy" >"$work/second/plan.docx"
-cp "$monitor_exe" "$install_dir/WardkeepMonitor.exe"
 seed=$(mktemp --suffix=.reg)
 {
   printf 'Windows Registry Editor Version 5.00\r\n\r\n'
@@ -181,7 +114,7 @@ cp "$seed" "$work/seed.reg"
 rm -f "$seed"
 "$wine" reg import "$work_dos\\seed.reg" >/dev/null 2>&1 || fail "reg import of the settings failed"
 # A service of an earlier run in this prefix is pointed here again.
-helper register-service "$exe_dos" || fail "the service could not be registered"
+install_service "$monitor_exe" "$helper_exe"
 
 # --- 1. Booted with no window program: the service alone raises the alarm.
 boot
@@ -207,8 +140,7 @@ sleep 4
 # Ended as taskkill /f ends it (a process killed under Wine's feet stays in
 # its server's list, where a sweep would wait for it).
 helper end-window || fail "could not end the window program"
-wait "$window_pid" 2>/dev/null || true
-window_pid=
+end_window
 since=$(now_ms)
 wait_for 3000 more_than 'L"The window program that asked for the pause started monitoring again or ended."' 0 ||
   fail "the service did not continue once the window program had ended"
