@@ -22,11 +22,14 @@
 # Helper processes run only before an alarm: after one, every new process
 # is frozen.
 #
-# Usage: service-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX E2eHelper.exe
+# Usage: service-e2e.sh WardkeepMonitor.exe ShutdownStandIn.exe PREFIX E2eHelper.exe [SETUP.exe]
+# With the setup (its x64 build), the program is installed by the silent
+# setup; without, copied where the setup puts it.
 set -euo pipefail
 monitor_exe=$1
 standin_exe=$2
 helper_exe=$4
+setup_exe=${5:-}
 source "$(dirname "$0")/../../tools/standin-env.sh"
 standin_prefix "$3"
 
@@ -95,9 +98,7 @@ standin_ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 2p)
 rm -f "$record"
 
 # --- Decoys: a folder of four files and a second folder the settings gain
-# later; the program where the setup puts it, registered as the setup
-# registers it. (The program registers no service from a folder whose
-# permissions it cannot show to be admin-only, and Wine shows none so.)
+# later; the program installed and registered as the service.
 mkdir -p "$work/folder" "$work/second"
 for name in budget.xlsx letter.docx photo.jpg notes.txt; do echo "decoy $name" >"$work/folder/$name"; done
 echo "decoy" >"$work/second/plan.docx"

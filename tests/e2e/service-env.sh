@@ -28,13 +28,21 @@ service_gone() { ! helper service-pid >/dev/null; }
 record_strings() { grep -a 'eventlog:ReportEventW' "$events" 2>/dev/null || true; }
 more_records() { (($(record_strings | grep -c . || true) > $1)); }
 
-# The program where the setup puts it, with the helper beside the prefix's
-# C:, and the service registered as the program registers it (which it
-# does only where its location check passes, and Wine's never does).
+# The program where the setup puts it: by the silent setup where one is
+# given ($setup_exe), else copied there; the helper beside the prefix's C:;
+# and the service registered as the program registers it. The setup has the
+# program register it, which the program does only where its location
+# check passes, and Wine's never does: the helper then calls the same
+# registration.
 install_service() { # MONITOR_EXE HELPER_EXE
-  mkdir -p "$install_dir"
-  cp "$1" "$install_dir/WardkeepMonitor.exe"
   cp "$2" "$drive/helper.exe"
+  if [[ -n ${setup_exe:-} ]]; then
+    "$wine" "$setup_exe" /S >/dev/null 2>&1 || fail "the silent setup failed"
+    [[ -f $install_dir/WardkeepMonitor.exe ]] || fail "the silent setup put no program in $install_dir"
+  else
+    mkdir -p "$install_dir"
+    cp "$1" "$install_dir/WardkeepMonitor.exe"
+  fi
   helper register-service "$exe_dos" || fail "the service could not be registered"
 }
 
