@@ -85,8 +85,8 @@ void TGuard::WaitForSettingsToSettle()
         if (now >= latest)
             return;
         const DWORD left = static_cast<DWORD>(latest - now);
-        if (WaitForSingleObject(settingsChanged_.get(), left < kSettingsQuietMilliseconds ? left : kSettingsQuietMilliseconds) !=
-            WAIT_OBJECT_0)
+        const DWORD quiet = left < kSettingsQuietMilliseconds ? left : kSettingsQuietMilliseconds;
+        if (WaitForSingleObject(settingsChanged_.get(), quiet) != WAIT_OBJECT_0)
             return;
     }
 }

@@ -1,12 +1,11 @@
 #include "service/ServiceSetup.h"
 
 #include "rtl/SysUtils.h"
+#include "rtl/TestSeam.h"
 #include "service/ServiceNames.h"
 #include "service/ServiceRegistration.h"
 
 #include <utility>
-
-#include "rtl/TestSeam.h"
 
 const wchar_t* const kInstallServiceArgument = L"/install-service";
 const wchar_t* const kStopServiceArgument = L"/stop-service";
