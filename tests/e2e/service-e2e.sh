@@ -10,7 +10,8 @@
 #      the watcher's bound, and the alarm's record names the service;
 #   2. the window program started and "停止監控" pressed: a rename alarms
 #      neither; the window program ended from outside, the service
-#      continues by itself and its check finds the decoy;
+#      continues by itself, its check finds the decoy, and a new rename is
+#      its watcher's alarm;
 #   3. the service's process ended from outside: Wine carries out no failure
 #      actions, so it is not restarted (this part fails once Wine does);
 #   4. a folder slot written as the window program saves it is watched
@@ -150,6 +151,11 @@ wait_for 5000 more_than "L\"the guard service's 3-second check\"" 0 ||
 echo "service: continued after the window program's end, its check's alarm $(($(now_ms) - since)) ms later"
 records_grew() { (($(record_count) > records_before)); }
 wait_for 2000 records_grew || fail "the continued service started no shutdown"
+# And a rename now is the watcher's alarm at once.
+watcher_alarms=$(recorded "L\"the guard service's change watcher\"")
+mv "$work/folder/letter.docx" "$work/folder/letter.docx.locked"
+wait_for 1000 more_than "L\"the guard service's change watcher\"" "$watcher_alarms" ||
+  fail "a rename after the service continued raised no alarm from its watcher"
 
 # --- 3. Ended from outside: Wine neither restarts it nor notices (its
 # manager still says RUNNING); this part fails once Wine restarts it.
