@@ -1,5 +1,7 @@
 #include "app/InstallLocation.h"
 
+#include "rtl/AccessList.h"
+
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -35,14 +37,6 @@ bool IsTrusted(PSID sid)
         if (lstrcmpiW(text, trusted) == 0)
             return true;
     return false;
-}
-
-// The rights an entry grants, generic ones spelt out as a file's.
-ACCESS_MASK SpecificRights(ACCESS_MASK mask)
-{
-    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-    MapGenericMask(&mask, &mapping);
-    return mask;
 }
 
 // The folders above a path, nearest first: "C:\a\b\x.exe" gives "C:\a\b",
@@ -101,44 +95,9 @@ InstallLocationCheck& CheckOverride()
 
 bool OnlyAdministratorsMayChange(PSECURITY_DESCRIPTOR descriptor, PathRole role)
 {
-    if (descriptor == nullptr || !IsValidSecurityDescriptor(descriptor))
-        return false;
-    PSID owner = nullptr;
-    BOOL ownerDefaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) || !IsTrusted(owner))
-        return false;
-    BOOL present = FALSE, daclDefaulted = FALSE;
-    PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &daclDefaulted) || !present || dacl == nullptr)
-        return false;  // no access list: everyone may do everything
-
-    const ACCESS_MASK forbidden = role == PathRole::FolderAbove ? kReplaceRights : kChangeRights;
-    for (DWORD index = 0; index < dacl->AceCount; ++index) {
-        void* entry = nullptr;
-        if (!GetAce(dacl, index, &entry))
-            return false;
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceFlags & INHERIT_ONLY_ACE)
-            continue;
-        // A denial can only take rights away; an allowing entry of a kind
-        // whose account is not read here counts as granted to anyone.
-        PSID sid = nullptr;
-        switch (header->AceType) {
-        case ACCESS_ALLOWED_ACE_TYPE:
-        case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
-            sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
-            break;
-        case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-        case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
-            break;
-        default:
-            continue;
-        }
-        const ACCESS_MASK granted = SpecificRights(static_cast<ACCESS_ALLOWED_ACE*>(entry)->Mask);
-        if ((granted & forbidden) != 0 && !IsTrusted(sid))
-            return false;
-    }
-    return true;
+    const GENERIC_MAPPING fileRights{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    return OnlyTrustedMayUse(descriptor, role == PathRole::FolderAbove ? kReplaceRights : kChangeRights, fileRights,
+                             IsTrusted);
 }
 
 bool OnlyAdministratorsMayReplace(const std::wstring& exePath)

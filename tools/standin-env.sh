@@ -36,3 +36,22 @@ end_wine() {
   "$wineserver" -k 2>/dev/null || true
   timeout 10 "$wineserver" -w 2>/dev/null || true
 }
+
+# watcher_bound STANDIN: the bound from a rename to the stand-in's record
+# for a guard's change watcher, printed: 100 ms, or three times the
+# stand-in's own start (the median of three, from a running Wine program of
+# the kind a guard is) where a busy machine makes every step slower. It
+# fails where the stand-in cannot time its start.
+watcher_bound() {
+  local starts=() ms
+  for _ in 1 2 3; do
+    starts+=("$("$wine" "$1" /wardkeep-time-start 2>/dev/null | tr -d '\r')")
+  done
+  ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 2p)
+  if ! [[ $ms =~ ^[0-9]+$ ]]; then
+    echo "the stand-in could not time its own start: ${starts[*]}" >&2
+    return 1
+  fi
+  echo "stand-in start: ${starts[*]} ms" >&2
+  echo $((3 * ms > 100 ? 3 * ms : 100))
+}

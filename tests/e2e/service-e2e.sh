@@ -41,9 +41,6 @@ work=$drive/wardkeep-service-e2e
 work_dos='C:\wardkeep-service-e2e'
 settings_key='HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor'
 command_line='shutdown /s /f /t 0'
-# From the rename to the stand-in's record, as for the window program's
-# watcher: 100 ms, or three times the stand-in's own start on a busy machine.
-watcher_ms=100
 input=$(mktemp -u)
 source "$(dirname "$0")/service-env.sh"
 cleanup() {
@@ -88,14 +85,9 @@ end_wine
 rm -rf "$work" "$record" "$events" "$install_dir"
 install_standin "$standin_exe"
 
-# --- The stand-in's own start, to bound the watcher's time on a busy machine.
-starts=()
-for _ in 1 2 3; do
-  starts+=("$("$wine" 'C:\windows\system32\shutdown.exe' /wardkeep-time-start 2>/dev/null | tr -d '\r')")
-done
-standin_ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 2p)
-[[ $standin_ms =~ ^[0-9]+$ ]] || fail "the stand-in could not time its own start: ${starts[*]}"
-((3 * standin_ms <= watcher_ms)) || watcher_ms=$((3 * standin_ms))
+# --- From the rename to the stand-in's record, as for the window program's
+# watcher: 100 ms, or three times the stand-in's own start on a busy machine.
+watcher_ms=$(watcher_bound 'C:\windows\system32\shutdown.exe') || fail "no bound for the watcher"
 rm -f "$record"
 
 # --- Decoys: a folder of four files and a second folder the settings gain

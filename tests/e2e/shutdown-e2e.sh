@@ -48,11 +48,6 @@ run_key='HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Run'
 [[ -z $standin32_exe ]] || run_key='HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Run'
 command_line='shutdown /s /f /t 0'
 cycle_ms=3000
-# From the rename to the stand-in's record: 100 ms. The stand-in's own
-# start under Wine takes some 30 ms of it on a quiet machine; on a busy
-# one every step from the rename to the record slows down with it, so the
-# bound is then three times that start.
-watcher_ms=100
 monitor_pid=
 
 cleanup() {
@@ -96,18 +91,11 @@ for standin in "${standins[@]}"; do
   record_lines | grep -q -- '/wardkeep-probe$' ||
     fail "the stand-in $standin did not run in $prefix (Wine's builtin ran instead?)"
 done
-# The start of the one the program meets, from a running Wine program of
-# its kind, the median of three.
-starts=()
-for _ in 1 2 3; do
-  starts+=("$("$wine" "${standins[-1]}" /wardkeep-time-start 2>/dev/null | tr -d '\r')")
-done
-standin_ms=$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 2p)
-[[ $standin_ms =~ ^[0-9]+$ ]] || fail "the stand-in could not time its own start: ${starts[*]}"
-echo "stand-in start: ${starts[*]} ms"
-if ((3 * standin_ms > watcher_ms)); then
-  watcher_ms=$((3 * standin_ms))
-fi
+# From the rename to the stand-in's record: 100 ms. The stand-in's own
+# start under Wine takes some 30 ms of it on a quiet machine; on a busy
+# one every step from the rename to the record slows down with it, so the
+# bound is then three times that start, of the one the program meets.
+watcher_ms=$(watcher_bound "${standins[-1]}") || fail "no bound for the watcher"
 rm -f "$record"
 
 # --- Decoys: a folder with three plain files and a single file.
