@@ -131,8 +131,7 @@ records_before=$(record_count)
 mv "$work/folder/budget.xlsx" "$work/folder/budget.xlsx.locked"
 sleep 4
 (($(record_count) == records_before)) || fail "a shutdown while monitoring was stopped in the window and the service paused"
-# Ended as taskkill /f ends it (a process killed under Wine's feet stays in
-# its server's list, where a sweep would wait for it).
+# Ended from outside, as taskkill /f ends it.
 helper end-window || fail "could not end the window program"
 end_window
 since=$(now_ms)
@@ -167,10 +166,12 @@ start_window
 "$wine" reg add "$settings_key" /v 'Wardkeep Folder02' /d "$work_dos\\second" /f >/dev/null 2>&1 ||
   fail "reg add of the second folder failed"
 sleep 1
+service_watchers=$(recorded "L\"the guard service's change watcher\"")
 elapsed=$(timed_rename "$work/second/plan.docx")
 echo "service: a folder added to the settings 1 s before: rename to shutdown $elapsed ms"
 ((elapsed >= 0 && elapsed <= watcher_ms)) || fail "the folder added to the settings was not watched within a second ($elapsed ms)"
-wait_for 3000 more_than "L\"the guard service's change watcher\"" 1 || fail "no alarm record from the service's watcher"
+wait_for 3000 more_than "L\"the guard service's change watcher\"" "$service_watchers" ||
+  fail "no alarm record from the service's watcher"
 window_checks=$(recorded 'L"the 3-second check"')
 service_checks=$(recorded "L\"the guard service's 3-second check\"")
 window_watchers=$(recorded 'L"the change watcher"')
