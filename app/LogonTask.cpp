@@ -116,23 +116,16 @@ bool TaskRunsFile(IRegisteredTask& task, const std::wstring& exePath)
     return false;
 }
 
-struct UpdateRequest {
-    std::wstring exePath;
-    bool registerTask = false;
-    std::function<void(HRESULT)> done;
-};
-
-DWORD WINAPI UpdateThread(void* parameter)
+// On the update's own thread: COM there, and the result to `done`.
+void UpdateLogonTaskNow(const std::wstring& exePath, bool registerTask, const std::function<void(HRESULT)>& done)
 {
-    const std::unique_ptr<UpdateRequest> request(static_cast<UpdateRequest*>(parameter));
     HRESULT result = E_FAIL;
     {
         const ComApartment apartment;
-        result = request->registerTask ? RegisterLogonTask(request->exePath) : RemoveLogonTaskOf(request->exePath);
+        result = registerTask ? RegisterLogonTask(exePath) : RemoveLogonTaskOf(exePath);
     }
-    if (request->done)
-        request->done(result);
-    return 0;
+    if (done)
+        done(result);
 }
 
 }  // namespace
@@ -192,23 +185,12 @@ HRESULT RemoveLogonTaskOf(const std::wstring& exePath)
 void SetTaskXmlKeeper(TaskXmlKeeper keeper) { Keeper() = std::move(keeper); }
 
 TLogonTaskUpdate::TLogonTaskUpdate(std::wstring exePath, bool registerTask, std::function<void(HRESULT)> done)
+    : thread_([exePath = std::move(exePath), registerTask, done] { UpdateLogonTaskNow(exePath, registerTask, done); },
+              kFinishMilliseconds)
 {
-    auto request = std::make_unique<UpdateRequest>(UpdateRequest{std::move(exePath), registerTask, std::move(done)});
-    const HANDLE thread = CreateThread(nullptr, 0, UpdateThread, request.get(), 0, nullptr);
-    const DWORD error = GetLastError();
-    thread_.reset(thread);
-    if (thread_) {
-        request.release();  // the thread owns it now
-        return;
-    }
     // No thread: the update is not made, and that is said as its result.
-    if (request->done)
-        request->done(HRESULT_FROM_WIN32(error));
+    if (thread_.StartError() != ERROR_SUCCESS && done)
+        done(HRESULT_FROM_WIN32(thread_.StartError()));
 }
 
-TLogonTaskUpdate::~TLogonTaskUpdate() { WaitFor(kFinishMilliseconds); }
-
-bool TLogonTaskUpdate::WaitFor(DWORD milliseconds) const
-{
-    return !thread_ || WaitForSingleObject(thread_.get(), milliseconds) == WAIT_OBJECT_0;
-}
+bool TLogonTaskUpdate::WaitFor(DWORD milliseconds) const { return thread_.WaitFor(milliseconds); }

@@ -4,12 +4,11 @@
 // rights.
 #pragma once
 
-#include "rtl/Handle.h"
+#include "rtl/BoundedThread.h"
 
 #include <windows.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 // Registers the task, or replaces the one there, so that it runs this file.
@@ -39,13 +38,12 @@ void SetTaskXmlKeeper(TaskXmlKeeper keeper);
 
 // One of the two, on a thread of its own: the Task Scheduler is a service
 // that may be slow to start or may not answer, and start-up waits for
-// neither. `done` runs on that thread with the result.
+// neither. `done` runs on that thread with the result. Its end gives the
+// update a few seconds to finish, so that a copy that ends at once (a
+// second start) still re-points the task; it never waits longer.
 class TLogonTaskUpdate {
 public:
     TLogonTaskUpdate(std::wstring exePath, bool registerTask, std::function<void(HRESULT)> done);
-    // Gives the update a few seconds to finish, so that a copy that ends at
-    // once (a second start) still re-points the task; it never waits longer.
-    ~TLogonTaskUpdate();
     TLogonTaskUpdate(const TLogonTaskUpdate&) = delete;
     TLogonTaskUpdate& operator=(const TLogonTaskUpdate&) = delete;
 
@@ -55,5 +53,5 @@ public:
     static constexpr DWORD kFinishMilliseconds = 5000;
 
 private:
-    UniqueKernelHandle thread_;
+    TBoundedThread thread_;
 };

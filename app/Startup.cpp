@@ -109,8 +109,11 @@ void TForm1::FormCreate()
 
     const std::wstring exePath = ExpandFileName(Application.ExeName());
     RegisterEventSourceIfMissing(exePath);
-    RegisterAutostart(Handle(), exePath, InstallLocationIsSafe(exePath));
-    UpdateLogonTask(exePath);
+    // One walk up the folders' permissions decides the Run value, the task
+    // and the service alike.
+    const bool safe = InstallLocationIsSafe(exePath);
+    RegisterAutostart(Handle(), exePath, safe);
+    UpdateLogonTask(exePath, safe);
     Button39->Click();  // restore the slots; it rebuilds the list itself
     Button56->Click();  // and the list is built once more
     PrepareAlarm();
@@ -126,9 +129,8 @@ void TForm1::FormCreate()
 // no standard user can replace the file; elsewhere a task or service of
 // ours that runs this file goes. Either way one log line for both at most,
 // and never a box: the start-up goes on.
-void TForm1::UpdateLogonTask(const std::wstring& exePath)
+void TForm1::UpdateLogonTask(const std::wstring& exePath, bool safe)
 {
-    const bool safe = InstallLocationIsSafe(exePath);
     if (!safe) {
         Memo1->Lines().Add(kUnsafeLocationLine);
         ReportAutostartNotSet(AutostartProblem::UnsafeLocation, L"");

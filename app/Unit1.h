@@ -241,7 +241,7 @@ private:
     void RunRequestedCycle();
     size_t WatchedFileCount() const;
     // app/Startup.cpp
-    void UpdateLogonTask(const std::wstring& exePath);
+    void UpdateLogonTask(const std::wstring& exePath, bool safe);
     void UpdateGuardServiceOf(const std::wstring& exePath, bool safe);
     std::atomic<bool> cycleRequested_{false};
     // panels/MailSend.cpp
