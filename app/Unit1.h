@@ -28,7 +28,7 @@
 #include "rtl/BoundedThread.h"
 #include "rtl/Thread.h"
 #include "watch/Alarm.h"
-#include "watch/ChangeWatcher.h"
+#include "watch/watcher/ChangeWatcher.h"
 #include "watch/CycleCheck.h"
 #include "watch/Reach.h"
 #include "watch/ShareTests.h"

@@ -1,7 +1,7 @@
 // A buffer of change notices as the system hands it back, here any bytes
 // at all: the decoding reads nothing past the bytes it is given, and every
 // name it gives lies within them.
-#include "watch/NoticeDecoding.h"
+#include "watch/watcher/NoticeDecoding.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "rtl/Handle.h"
-#include "watch/ChangeWatcher.h"
+#include "watch/watcher/ChangeWatcher.h"
 #include "watch/CycleCheck.h"
 #include "watch/EventLog.h"
 #include "watch/ShareTests.h"

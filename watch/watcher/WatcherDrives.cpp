@@ -2,9 +2,9 @@
 // has its folders closed so that it can be ejected, and their files are
 // out of reach; a removal that failed, or the drive's return, opens them
 // again and tests them whole.
-#include "watch/WatcherLoop.h"
+#include "watch/watcher/WatcherLoop.h"
 
-#include "watch/FolderProbe.h"
+#include "watch/watcher/FolderProbe.h"
 
 #include <utility>
 

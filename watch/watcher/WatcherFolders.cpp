@@ -1,9 +1,9 @@
 // The watcher's folders opened and let go: a local folder here, a share's
 // on a helper thread; one whose handle no longer stands for its text is let
 // go and opened anew.
-#include "watch/WatcherLoop.h"
+#include "watch/watcher/WatcherLoop.h"
 
-#include "watch/FolderProbe.h"
+#include "watch/watcher/FolderProbe.h"
 
 #include <utility>
 

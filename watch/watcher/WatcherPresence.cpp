@@ -1,7 +1,7 @@
 // The tests of the watched files that the notices name: the files a name
 // stands for, tested here and now where local, on a helper thread where on
 // a share, and the missing ones reported once.
-#include "watch/WatcherLoop.h"
+#include "watch/watcher/WatcherLoop.h"
 
 #include "rtl/SysUtils.h"
 

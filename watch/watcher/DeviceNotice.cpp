@@ -1,4 +1,4 @@
-#include "watch/DeviceNotice.h"
+#include "watch/watcher/DeviceNotice.h"
 
 #include <dbt.h>
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "rtl/Handle.h"
-#include "watch/DeviceNotice.h"
-#include "watch/WatchPlan.h"
+#include "watch/watcher/DeviceNotice.h"
+#include "watch/watcher/WatchPlan.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "watch/FolderRead.h"
+#include "watch/watcher/WatchedFolder.h"
 
 #include <algorithm>
 

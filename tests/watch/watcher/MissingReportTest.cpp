@@ -2,7 +2,7 @@
 // a file is reported when it goes missing, not again while it stays so,
 // and again once it came back and went; out of reach is never a miss and
 // changes nothing of that. Plain code: natively and under Wine.
-#include "watch/MissingReport.h"
+#include "watch/watcher/MissingReport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // WM_DEVICECHANGE as Windows fills it in, read without a window: which
 // events and which kinds of notice the watcher acts on, and notices whose
 // size is short of their kind's.
-#include "watch/DeviceNotice.h"
-#include "watch/FolderProbe.h"
+#include "watch/watcher/DeviceNotice.h"
+#include "watch/watcher/FolderProbe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The decoding of change notices from buffers laid out as the system lays
 // them out, and from buffers cut short or with offsets that lead astray.
 // Plain code: the same cases run natively and under Wine.
-#include "watch/NoticeDecoding.h"
+#include "watch/watcher/NoticeDecoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The change watcher's face to the window's thread: the hand-over of paths
 // and arm state, the device notices, and the thread that runs the loop
 // (WatcherLoop).
-#include "watch/ChangeWatcher.h"
+#include "watch/watcher/ChangeWatcher.h"
 
 #include "rtl/SysUtils.h"
-#include "watch/WatcherLoop.h"
+#include "watch/watcher/WatcherLoop.h"
 
 #include <process.h>
 

@@ -1,5 +1,5 @@
 // A folder's read without a thread or a port: the size of its buffer.
-#include "watch/FolderRead.h"
+#include "watch/watcher/WatchedFolder.h"
 
 #include <gtest/gtest.h>
 

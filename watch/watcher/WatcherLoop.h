@@ -7,12 +7,12 @@
 #pragma once
 
 #include "rtl/Handle.h"
-#include "watch/ChangeWatcher.h"
-#include "watch/DeviceNotice.h"
-#include "watch/FolderRead.h"
-#include "watch/MissingReport.h"
-#include "watch/ShareHelper.h"
-#include "watch/WatchPlan.h"
+#include "watch/watcher/ChangeWatcher.h"
+#include "watch/watcher/DeviceNotice.h"
+#include "watch/watcher/WatchedFolder.h"
+#include "watch/watcher/MissingReport.h"
+#include "watch/watcher/ShareHelper.h"
+#include "watch/watcher/WatchPlan.h"
 
 #include <condition_variable>
 #include <map>

@@ -1,6 +1,6 @@
 // The watch plan without a thread or a folder: which folders a set of
 // paths opens, the names matched in each, and what changes between plans.
-#include "watch/WatchPlan.h"
+#include "watch/watcher/WatchPlan.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "rtl/Handle.h"
-#include "watch/WatchPlan.h"
+#include "watch/watcher/WatchPlan.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "watch/NoticeDecoding.h"
+#include "watch/watcher/NoticeDecoding.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "watch/FolderProbe.h"
+#include "watch/watcher/FolderProbe.h"
 
 #include <string_view>
 

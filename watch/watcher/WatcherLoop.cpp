@@ -1,10 +1,10 @@
 // The watcher's loop: its thread's packets, the hand-over from the window's
 // thread, the folders' completions, the checks on the cycle's rhythm and
 // the drain at the end.
-#include "watch/WatcherLoop.h"
+#include "watch/watcher/WatcherLoop.h"
 
-#include "watch/FolderProbe.h"
-#include "watch/NoticeDecoding.h"
+#include "watch/watcher/FolderProbe.h"
+#include "watch/watcher/NoticeDecoding.h"
 
 #include <algorithm>
 #include <cstddef>

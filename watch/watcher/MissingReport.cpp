@@ -1,4 +1,4 @@
-#include "watch/MissingReport.h"
+#include "watch/watcher/MissingReport.h"
 
 std::vector<std::wstring> TMissingReport::Missing(const std::vector<std::wstring>& files,
                                                   const std::vector<FilePresence>& presence)

@@ -1,8 +1,8 @@
-#include "watch/ShareHelper.h"
+#include "watch/watcher/ShareHelper.h"
 
 #include "rtl/Handle.h"
 #include "rtl/SysUtils.h"
-#include "watch/FolderProbe.h"
+#include "watch/watcher/FolderProbe.h"
 
 #include <process.h>
 

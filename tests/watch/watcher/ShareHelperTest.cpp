@@ -2,10 +2,10 @@
 // packet is posted, tried again while the system refuses it, and should
 // every try fail, the opened handle is closed and the opening is marked
 // abandoned, for the watcher to open the folder again at a check.
-#include "watch/ShareHelper.h"
+#include "watch/watcher/ShareHelper.h"
 
 #include "rtl/Handle.h"
-#include "watch/FolderProbe.h"
+#include "watch/watcher/FolderProbe.h"
 #include "watch/WatchFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "watch/WatchPlan.h"
+#include "watch/watcher/WatchPlan.h"
 
 #include <windows.h>
 
