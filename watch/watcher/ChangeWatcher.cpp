@@ -5,6 +5,7 @@
 
 #include "rtl/SysUtils.h"
 #include "watch/watcher/WatcherLoop.h"
+#include "watch/watcher/WatcherState.h"
 
 #include <process.h>
 

@@ -1,10 +1,13 @@
 // The watcher's loop: its thread's packets, the hand-over from the window's
-// thread, the folders' completions, the checks on the cycle's rhythm and
+// thread, the folders' opening and completions, the tests of what their
+// notices name, the drive changes, the checks on the cycle's rhythm and
 // the drain at the end.
 #include "watch/watcher/WatcherLoop.h"
 
+#include "rtl/SysUtils.h"
 #include "watch/watcher/FolderProbe.h"
 #include "watch/watcher/NoticeDecoding.h"
+#include "watch/watcher/NoticeTargets.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +15,7 @@
 
 static_assert(notice::kNotifyEnumDir == ERROR_NOTIFY_ENUM_DIR && notice::kAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(notice::kNameOffset == offsetof(FILE_NOTIFY_INFORMATION, FileName));
+static_assert(kWakeKey != ShareJobs::kOpenedKey && kWakeKey != ShareJobs::kTestedKey);
 
 namespace {
 
@@ -45,7 +49,7 @@ std::vector<std::wstring> NoticedNames(const WatchedFolder& folder, DWORD bytes)
 }  // namespace
 
 WatcherLoop::WatcherLoop(std::shared_ptr<TChangeWatcher::State> shared)
-    : shared_(std::move(shared)), state_(*shared_)
+    : shared_(std::move(shared)), state_(*shared_), shares_(state_.port.get(), shared_)
 {
 }
 
@@ -86,11 +90,11 @@ bool WatcherLoop::Next()
         TakeDeviceChanges();
         if (!TakeChanges())
             return false;
-    } else if (key == kOpenedKey) {
+    } else if (key == ShareJobs::kOpenedKey) {
         ShareOpened(overlapped);
-    } else if (key == kTestedKey) {
+    } else if (key == ShareJobs::kTestedKey) {
         ShareTested(overlapped);
-    } else if (WatchedFolder* folder = Owner(key, overlapped)) {
+    } else if (WatchedFolder* folder = table_.Owner(key, overlapped)) {
         Completed(*folder, bytes, error);
     }
     if (GetTickCount64() >= nextCheck_) {
@@ -124,7 +128,7 @@ bool WatcherLoop::TakeChanges()
         // have come back while nothing watched it.
         if (!armed || pathsToApply_) {
             report_.Forget();
-            ++handOver_;  // a share's test still under way reports nothing
+            shares_.NewHandOver();
         }
         if (!armed)
             Apply(FolderPlan());
@@ -146,55 +150,16 @@ bool WatcherLoop::TakeChanges()
 
 void WatcherLoop::Apply(FolderPlan plan)
 {
-    std::vector<std::wstring> watched;
-    for (const auto& [key, folder] : folders_)
-        watched.push_back(key);
-    const PlanDifference difference = ComparePlans(watched, plan);
-    for (const std::wstring& key : difference.gone) {
-        const auto found = folders_.find(key);
-        Release(std::move(found->second));
-        folders_.erase(found);
-    }
+    const std::vector<WatchedFolder*> added = table_.Apply(std::move(plan));
     told_.clear();
-    for (auto& [key, folder] : folders_)
-        folder->names = std::move(plan.at(key).names);
-    std::vector<WatchedFolder*> added;
-    for (const std::wstring& key : difference.added) {
-        PlannedFolder& planned = plan.at(key);
-        auto folder = std::make_unique<WatchedFolder>();
-        folder->key = key;
-        folder->text = std::move(planned.text);
-        folder->names = std::move(planned.names);
-        folder->remote = IsRemote(folder->text);
-        added.push_back(folder.get());
-        folders_.emplace(key, std::move(folder));
-    }
     for (WatchedFolder* folder : added)
-        if (!folder->remote)
-            OpenNow(*folder);
-    for (WatchedFolder* folder : added)
-        if (folder->remote)
-            OpenNow(*folder);
-}
-
-WatchedFolder* WatcherLoop::Owner(ULONG_PTR key, const OVERLAPPED* overlapped) const
-{
-    const auto owns = [&](const std::unique_ptr<WatchedFolder>& folder) {
-        return reinterpret_cast<ULONG_PTR>(folder.get()) == key && &folder->overlapped == overlapped;
-    };
-    for (const auto& [text, folder] : folders_)
-        if (owns(folder))
-            return folder.get();
-    for (const auto& folder : releasing_)
-        if (owns(folder))
-            return folder.get();
-    return nullptr;
+        OpenNow(*folder);
 }
 
 void WatcherLoop::Completed(WatchedFolder& folder, DWORD bytes, DWORD error)
 {
     if (folder.stage == ReadStage::Released) {
-        std::erase_if(releasing_, [&](const auto& held) { return held.get() == &folder; });
+        table_.Retire(folder);
         return;
     }
     if (folder.stage != ReadStage::Reading)
@@ -228,12 +193,12 @@ void WatcherLoop::Notices(WatchedFolder& folder, DWORD bytes, DWORD error)
     if (step.testWhole) {
         if (folder.stage != ReadStage::Reading)
             CloseFolder(folder);  // a folder gone or unreadable: opened again at the next check
-        Test(WholeFolder(folder));
+        Test(WholeFolderTargets(table_, folder));
         if (step.askForCycle)
             NoticesLost();
         return;
     }
-    Test(Targets(folder, names));
+    Test(NoticeTargets(table_, folder, names));
     // A watched folder named in its parent was renamed, moved, deleted
     // or made anew: its handle no longer stands for its text.
     for (const std::wstring& name : names)
@@ -248,7 +213,7 @@ void WatcherLoop::Check()
     TakeAbandonedOpenings();
     std::vector<std::wstring> moved;
     bool changed = false;
-    for (const auto& [key, folder] : folders_) {
+    for (const auto& [key, folder] : table_.Folders()) {
         if (folder->stage == ReadStage::Unopened || folder->stage == ReadStage::Closed) {
             OpenNow(*folder);
             changed = changed || folder->Watched();
@@ -277,7 +242,7 @@ void WatcherLoop::Publish()
 {
     std::vector<std::wstring> watched;
     std::map<std::wstring, HANDLE> handles;
-    for (const auto& [key, folder] : folders_) {
+    for (const auto& [key, folder] : table_.Folders()) {
         if (folder->Watched()) {
             watched.push_back(folder->text);
             handles.emplace(folder->text, folder->handle.get());
@@ -291,7 +256,7 @@ void WatcherLoop::Publish()
 void WatcherLoop::Drain()
 {
     const ULONGLONG end = GetTickCount64() + kDrainMilliseconds;
-    while (!releasing_.empty()) {
+    while (table_.Releasing()) {
         const ULONGLONG now = GetTickCount64();
         if (now >= end)
             break;
@@ -305,19 +270,161 @@ void WatcherLoop::Drain()
                 break;  // the port failed: nothing more comes
             continue;
         }
-        if (key == kOpenedKey)
+        if (key == ShareJobs::kOpenedKey)
             ShareOpened(overlapped);  // nothing is planned any more: its handle closes
-        else if (key == kTestedKey)
-            testing_.erase(overlapped);
-        else if (WatchedFolder* folder = Owner(key, overlapped))
+        else if (key == ShareJobs::kTestedKey)
+            shares_.DropTest(overlapped);
+        else if (WatchedFolder* folder = table_.Owner(key, overlapped))
             Completed(*folder, bytes, ERROR_OPERATION_ABORTED);
     }
-    for (auto& folder : releasing_)
-        folder.release();
+    table_.LeaveReleasingToProcess();
     TakeAbandonedTests();
     TakeAbandonedOpenings();
-    for (auto& [overlapped, open] : opening_)
-        open.release();
-    for (auto& [overlapped, test] : testing_)
-        test.release();
+    shares_.LeaveToProcess();
+}
+
+void WatcherLoop::OpenNow(WatchedFolder& folder)
+{
+    if (folder.stage != ReadStage::Unopened && folder.stage != ReadStage::Closed)
+        return;
+    const bool testWhole = folder.stage == ReadStage::Closed;
+    if (!folder.remote) {
+        UniqueFileHandle handle = OpenFolderHandle(folder.text);
+        const DWORD error = handle ? ERROR_SUCCESS : GetLastError();
+        Opened(folder, std::move(handle), error, testWhole);
+    } else if (shares_.StartOpening(folder.key, folder.text, testWhole)) {
+        folder.stage = ReadStage::Opening;
+    } else {
+        Opened(folder, UniqueFileHandle(), GetLastError(), testWhole);  // tried again at the next check
+    }
+}
+
+void WatcherLoop::Opened(WatchedFolder& folder, UniqueFileHandle handle, DWORD error, bool testWhole)
+{
+    if (handle) {
+        folder.handle = std::move(handle);
+        folder.stage = ReadStage::Open;
+        folder.buffer.resize(NoticeBufferBytes(state_.noticeBufferBytes, folder.remote) / sizeof(DWORD));
+        if (!CreateIoCompletionPort(folder.handle.get(), state_.port.get(), reinterpret_cast<ULONG_PTR>(&folder),
+                                    0) ||
+            !StartRead(folder)) {
+            error = GetLastError();
+            CloseFolder(folder);  // no read is with the system
+        }
+    } else {
+        CloseFolder(folder);
+    }
+    const bool told = !told_.insert(folder.key).second;
+    if (!folder.Watched()) {
+        if (!told && !state_.Stopping() && state_.callbacks.onFolderNotWatchable)
+            state_.callbacks.onFolderNotWatchable(folder.text, error);
+        return;
+    }
+    // A share's would be asked of the server, here and at every check.
+    folder.finalPath = folder.remote ? std::wstring() : FinalPath(folder.handle.get());
+    if (!folder.remote)
+        folder.deviceNotice = RegisterHandleNotices(DeviceWindow(), folder.handle.get());
+    if (testWhole)
+        Test(WholeFolderTargets(table_, folder));
+}
+
+void WatcherLoop::ShareOpened(const OVERLAPPED* overlapped)
+{
+    const std::unique_ptr<ShareOpening> open = shares_.TakeOpened(overlapped);
+    if (!open)
+        return;
+    UniqueFileHandle handle(open->handle);
+    WatchedFolder* folder = table_.Find(open->key);
+    if (folder == nullptr || folder->stage != ReadStage::Opening)
+        return;  // no longer wanted: the handle closes
+    folder->stage = ReadStage::Unopened;
+    Opened(*folder, std::move(handle), open->error, open->testWhole);
+    Publish();
+}
+
+void WatcherLoop::TakeAbandonedOpenings()
+{
+    for (const std::unique_ptr<ShareOpening>& open : shares_.TakeAbandonedOpenings()) {
+        WatchedFolder* folder = table_.Find(open->key);
+        if (folder != nullptr && folder->stage == ReadStage::Opening)
+            folder->stage = open->testWhole ? ReadStage::Closed : ReadStage::Unopened;
+    }
+}
+
+void WatcherLoop::Reopen(const std::wstring& key)
+{
+    WatchedFolder* folder = table_.Renew(key);
+    if (folder == nullptr)
+        return;  // opened by its helper, or left until its drive stays
+    told_.insert(key);
+    OpenNow(*folder);
+    if (folder->stage == ReadStage::Closed)
+        Test(WholeFolderTargets(table_, *folder));  // gone from its text: its files are, too
+}
+
+void WatcherLoop::Test(const std::vector<NoticeTarget>& targets)
+{
+    FilesToTest files = FilesOfTargets(targets);
+    std::vector<FilePresence> presence;
+    for (const std::wstring& file : files.local)
+        presence.push_back(TestFilePresence(file));
+    Report(files.local, presence);
+    if (!files.onShares.empty() && !shares_.StartTest(std::move(files.onShares)))
+        NoticesLost();  // the cycle tests them
+}
+
+void WatcherLoop::Report(const std::vector<std::wstring>& files, const std::vector<FilePresence>& presence)
+{
+    const std::vector<std::wstring> missing = report_.Missing(files, presence);
+    if (!missing.empty() && !state_.Stopping() && state_.callbacks.onMissing)
+        state_.callbacks.onMissing(missing);
+}
+
+void WatcherLoop::ShareTested(const OVERLAPPED* overlapped)
+{
+    if (const std::unique_ptr<ShareTest> test = shares_.TakeTested(overlapped))
+        Report(test->files, test->presence);
+}
+
+void WatcherLoop::TakeAbandonedTests()
+{
+    if (shares_.DropAbandonedTests())
+        NoticesLost();
+}
+
+HWND WatcherLoop::DeviceWindow() const
+{
+    std::lock_guard<std::mutex> hold(state_.lock);
+    return state_.deviceWindow;
+}
+
+void WatcherLoop::TakeDeviceChanges()
+{
+    std::vector<DeviceChange> changes;
+    unsigned told = 0;
+    {
+        std::lock_guard<std::mutex> hold(state_.lock);
+        changes.swap(state_.deviceChanges);
+        told = state_.devicesTold;
+    }
+    try {
+        for (const DeviceChange& change : changes) {
+            // A drive that stays or came back: its folders opened again,
+            // and tested whole; one that cannot be opened yet is tried at
+            // the checks.
+            for (WatchedFolder* folder : table_.DeviceChanged(change)) {
+                FolderTable::Reinstate(*folder);
+                OpenNow(*folder);
+            }
+        }
+        if (!changes.empty())
+            Publish();
+    } catch (...) {
+        NoticesLost();
+    }
+    {
+        std::lock_guard<std::mutex> hold(state_.lock);
+        state_.devicesActed = told;
+    }
+    state_.deviceActed.notify_all();
 }
