@@ -114,8 +114,8 @@ void TForm1::FormCreate()
     const bool safe = InstallLocationIsSafe(exePath);
     RegisterAutostart(Handle(), exePath, safe);
     UpdateLogonTask(exePath, safe);
-    Button39->Click();  // restore the slots; it rebuilds the list itself
-    Button56->Click();  // and the list is built once more
+    RestoreSlots();
+    RebuildWatchedList();
     PrepareAlarm();
     Timer1->SetEnabled(true);
     Button36->SetCaption(L"監控中...");
@@ -173,5 +173,5 @@ void TForm1::FormClose(TForm*, TCloseAction& action)
 void TForm1::Timer2Timer()
 {
     Timer2->SetEnabled(false);
-    Button16->Click();
+    HideMainWindow();
 }

@@ -1,7 +1,7 @@
 // Tray icon and window visibility: show, hide, hide icon, toggle, exit.
 #include "app/Unit1.h"
 
-void TForm1::Button17Click()
+void TForm1::ShowMainWindow()
 {
     Application.SetMainFormOnTaskBar(true);
     ShowWindow(Application.Handle(), SW_SHOW);
@@ -11,19 +11,23 @@ void TForm1::Button17Click()
     ShowInFront(Handle());
 }
 
-void TForm1::Button16Click()
+void TForm1::HideMainWindow()
 {
     Application.SetMainFormOnTaskBar(false);
     ShowWindow(Application.Handle(), SW_HIDE);
     Hide();
 }
 
-void TForm1::Button25Click() { CTrayIcon1->SetVisible(!CTrayIcon1->Visible()); }
+void TForm1::ToggleTrayIcon() { CTrayIcon1->SetVisible(!CTrayIcon1->Visible()); }
+
+void TForm1::Button16Click() { HideMainWindow(); }
+void TForm1::Button17Click() { ShowMainWindow(); }
+void TForm1::Button25Click() { ToggleTrayIcon(); }
 
 void TForm1::N3Click()
 {
-    Button25Click();
-    Button16Click();
+    ToggleTrayIcon();
+    HideMainWindow();
 }
 
 // The second notification-area mechanism these two buttons once drove was

@@ -1,8 +1,9 @@
 // TForm1: the program's one window. Every control and component of its
 // layout is a member under its layout name, and every handler a method.
 // The handlers live in the folder of the feature they belong to: app/ for
-// start-up, layout and tray, watch/ for the file watch, panels/ for the
-// hidden test panels.
+// start-up, layout and tray, app/watch/ for the file watch, panels/ for the
+// hidden test panels. A handler is wiring over the form's named work
+// (SaveSlots, RebuildWatchedList ...), which code calls directly.
 #pragma once
 
 #include "forms/Application.h"
@@ -150,6 +151,9 @@ public:
     static constexpr DWORD kGuardServiceUpdateMilliseconds = 5000;
 
     // --- Tray and window visibility (app/Tray.cpp)
+    void ShowMainWindow();  // the window and its taskbar entry, in front
+    void HideMainWindow();  // the window and its taskbar entry; the tray icon stays
+    void ToggleTrayIcon();
     void Button16Click();  // hide window
     void Button17Click();  // show window
     void Button25Click();  // toggle the tray icon
@@ -162,7 +166,7 @@ public:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     void EndProgram(EndWay way);  // the exit, its record naming the way
 
-    // --- Watch slots (watch/Slots.cpp)
+    // --- Watch slots (app/watch/Slots.cpp)
     void Button28Click(); void Button29Click(); void Button30Click(); void Button31Click();
     void Button32Click(); void Button33Click(); void Button34Click(); void Button35Click();
     void Button8Click(); void Button57Click(); void Button58Click(); void Button59Click();
@@ -174,16 +178,24 @@ public:
     void Button14Click(); void Button51Click(); void Button52Click(); void Button53Click();
     void Button54Click(); void Button55Click();
 
-    // --- Watched-file list (watch/FileList.cpp)
+    // --- Watched-file list (app/watch/FileList.cpp)
+    // The list from the folder slots as they stand, handed to the watcher.
+    void RebuildWatchedList();
+    // How often the list has been built, for tests.
+    int WatchedListBuilds() const { return watchedListBuilds_; }
     void Button56Click();
 
-    // --- Monitoring cycle (watch/Monitor.cpp)
+    // --- Monitoring cycle (app/watch/Monitor.cpp)
+    void RunCycle();  // one cycle: its timer off, the checks, its lines, its timer on
     void Timer1Timer();
     void Button27Click();  // start
     void Button40Click();  // stop
     void Button36Click();  // the banner: does nothing
 
-    // --- Settings store (watch/SettingsStore.cpp)
+    // --- Settings store (app/watch/SettingsStore.cpp)
+    // The 18 slot texts to the store, and back; neither rebuilds the list.
+    void SaveSlots();
+    void RestoreSlots();
     void Button38Click();  // save
     void Button39Click();  // restore
 
@@ -204,7 +216,7 @@ public:
     void Button7Click();  // ping
 
     // What ChangeWatcher1 does when it finds a missing path or loses
-    // notices (watch/Monitor.cpp).
+    // notices (app/watch/Monitor.cpp).
     TChangeWatcher::Callbacks ChangeWatcherCallbacks();
 
     // --- TCP console (panels/TcpConsole.cpp)
@@ -226,11 +238,13 @@ public:
 private:
     void CreateLayout();  // app/Layout.cpp
 
-    // watch/Slots.cpp
+    // app/watch/SettingsStore.cpp: the save of its button and of every slot change
+    void SaveSlotsAndRebuildList();
+    // app/watch/Slots.cpp
     void PickFile(TEdit& slot);
     void PickFolder(TEdit& slot);
     void ClearSlot(TEdit& slot);
-    // watch/Monitor.cpp
+    // app/watch/Monitor.cpp
     void ShowAlarm(const std::wstring& missLine);
     std::vector<std::wstring> CyclePaths() const;
     TCycleCheck cycleCheck_;
@@ -240,6 +254,7 @@ private:
     void HandPathsToWatcher();
     void RunRequestedCycle();
     size_t WatchedFileCount() const;
+    int watchedListBuilds_ = 0;  // app/watch/FileList.cpp
     // app/Startup.cpp
     void UpdateLogonTask(const std::wstring& exePath, bool safe);
     void UpdateGuardServiceOf(const std::wstring& exePath, bool safe);

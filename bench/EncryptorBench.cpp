@@ -405,7 +405,7 @@ int wmain(int argc, wchar_t** argv)
         Application.Initialize();
         Application.CreateForm(form);
         form->Edit25->SetText(folder);
-        form->Button56->Click();
+        form->RebuildWatchedList();
         std::printf("%d decoys in a watched folder, an encryptor process, %d runs each, freeze on and off in turn\n",
                     form->StringGrid1->RowCount() - 1, kRuns);
         std::printf("%-8s %30s %16s %8s %s\n", "files/s", "renamed: freeze on (median)", "off (median)", "fewer x",

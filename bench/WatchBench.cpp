@@ -133,7 +133,7 @@ void CycleCost(TForm1& form, const std::vector<std::wstring>& folders)
 {
     for (int count : {1, kFolders}) {
         SetFolderSlots(form, folders, count);
-        form.Button56->Click();
+        form.RebuildWatchedList();
         std::vector<std::wstring> paths;
         for (int row = 1; row < form.StringGrid1->RowCount(); ++row)
             paths.push_back(form.StringGrid1->Cells(1, row));
@@ -166,7 +166,7 @@ void RebuildCost(TForm1& form, const std::vector<std::wstring>& folders)
             while (FindNextFileW(search.get(), &entry));
         }
     };
-    const auto [ours, bare] = Compare([&] { form.Button56->Click(); }, bareListing);
+    const auto [ours, bare] = Compare([&] { form.RebuildWatchedList(); }, bareListing);
     char what[80];
     std::snprintf(what, sizeof(what), "rebuild, %d folders x %d files (goal <= 1.5)", kFolders, kFilesPerFolder);
     PrintRow(what, ours, bare, 1.5);
@@ -180,10 +180,10 @@ void RebuildCost(TForm1& form, const std::vector<std::wstring>& folders)
         return HeapBytesInUse();
     };
     SetFolderSlots(form, folders, 0);
-    form.Button56->Click();
+    form.RebuildWatchedList();
     const size_t before = settled();
     SetFolderSlots(form, folders, kFolders);
-    form.Button56->Click();
+    form.RebuildWatchedList();
     const size_t withWatcher = settled();
     form.ChangeWatcher1->SetPaths(WatchedPaths());
     const size_t gridOnly = settled();

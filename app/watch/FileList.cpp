@@ -5,7 +5,7 @@
 #include "rtl/Text.h"
 #include "watch/WatchedList.h"
 
-void TForm1::Button56Click()
+void TForm1::RebuildWatchedList()
 {
     std::vector<std::wstring> folders;
     for (TEdit* slot : FolderSlots())
@@ -19,4 +19,7 @@ void TForm1::Button56Click()
         StringGrid1->SetCells(2, row, IntToStr(static_cast<long long>(file.size)));
     }
     HandPathsToWatcher();
+    ++watchedListBuilds_;
 }
+
+void TForm1::Button56Click() { RebuildWatchedList(); }

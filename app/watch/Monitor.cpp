@@ -64,7 +64,7 @@ std::vector<std::wstring> TForm1::CyclePaths() const
 
 // Each finding gets its line as the check makes it; the records follow
 // once the whole check is done.
-void TForm1::Timer1Timer()
+void TForm1::RunCycle()
 {
     TimerRestart restart(*Timer1);
     Edit23->SetText(TimeStamp());
@@ -84,6 +84,8 @@ void TForm1::Timer1Timer()
     ReportCheck(AlarmFinder::Cycle, outcome);
     Memo1->Lines().Add(Edit23->Text() + L"  恭喜，檔案都還在！");
 }
+
+void TForm1::Timer1Timer() { RunCycle(); }
 
 void TForm1::Button27Click()
 {
@@ -169,7 +171,7 @@ void TForm1::RunRequestedCycle()
 {
     cycleRequested_ = false;
     if (Timer1->Enabled())  // monitoring is on, and no cycle is running
-        Timer1Timer();
+        RunCycle();
 }
 
 void TForm1::Button36Click() {}

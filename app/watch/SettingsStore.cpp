@@ -1,5 +1,7 @@
 // The settings store: the 18 slot paths as string values under one
 // registry key, saved after every slot change and restored at start-up.
+// Save and restore touch the store and the slots only; their buttons, the
+// slot changes and start-up rebuild the watched list after them.
 #include "app/Unit1.h"
 
 #include "rtl/Registry.h"
@@ -27,7 +29,7 @@ std::vector<TEdit*> SlotEdits(const TForm1& form)
 
 }  // namespace
 
-void TForm1::Button38Click()
+void TForm1::SaveSlots()
 {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -43,10 +45,9 @@ void TForm1::Button38Click()
         ShowStoreFailure(Handle());
     }
     registry.CloseKey();
-    Button56->Click();
 }
 
-void TForm1::Button39Click()
+void TForm1::RestoreSlots()
 {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -59,5 +60,21 @@ void TForm1::Button39Click()
         ShowStoreFailure(Handle());
     }
     registry.CloseKey();
-    Button56->Click();
+}
+
+// What the save button and every slot change do. The list is rebuilt also
+// after a store that could not be opened; an error the store raises ends
+// the save before the rebuild.
+void TForm1::SaveSlotsAndRebuildList()
+{
+    SaveSlots();
+    RebuildWatchedList();
+}
+
+void TForm1::Button38Click() { SaveSlotsAndRebuildList(); }
+
+void TForm1::Button39Click()
+{
+    RestoreSlots();
+    RebuildWatchedList();
 }

@@ -1,5 +1,5 @@
 // Watch slots: picking and clearing the 8 file slots and 10 folder slots.
-// Every change is saved at once, and the save rebuilds the watched list.
+// Every change is saved at once, and the watched list rebuilt.
 #include "app/Unit1.h"
 
 #include <shlobj.h>
@@ -20,7 +20,7 @@ void TForm1::PickFile(TEdit& slot)
     }
     Memo1->Lines().Add(OpenDialog1.FileName);
     slot.SetText(OpenDialog1.FileName);
-    Button38->Click();
+    SaveSlotsAndRebuildList();
 }
 
 void TForm1::PickFolder(TEdit& slot)
@@ -32,13 +32,13 @@ void TForm1::PickFolder(TEdit& slot)
     }
     slot.SetText(directory);
     Memo1->Lines().Add(L"加入監控資料夾-> " + directory);
-    Button38->Click();
+    SaveSlotsAndRebuildList();
 }
 
 void TForm1::ClearSlot(TEdit& slot)
 {
     slot.SetText(L"");
-    Button38->Click();
+    SaveSlotsAndRebuildList();
 }
 
 void TForm1::Button28Click() { PickFile(*Edit14); }

@@ -32,7 +32,7 @@ TEST_F(EventLogTest, MonitoringStartedAtStartUpAndByTheButtonStoppedByTheButton)
     folder.File(L"listed\\b.docx", 4);
     form->Edit25->SetText(listed);
     form->Edit14->SetText(folder.File(L"report.docx", 4));
-    form->Button56->Click();
+    form->RebuildWatchedList();
     form->Button27->Click();
     started = events.WithId(EventId::MonitoringStarted);
     ASSERT_EQ(started.size(), 2u);
@@ -148,7 +148,7 @@ TEST_F(EventLogTest, OneAlarmRecordPerCycleAfterItsShutdown)
     folder.File(L"listed\\b.docx", 4);
     form->Edit25->SetText(listed);
     form->Edit14->SetText(folder.File(L"report.docx", 4));
-    form->Button56->Click();
+    form->RebuildWatchedList();
     form->ChangeWatcher1->SetArmed(false);  // the cycle's record alone
     const ULONGLONG settle = GetTickCount64() + 5000;
     while (!form->ChangeWatcher1->Settled() && GetTickCount64() < settle)
@@ -184,7 +184,7 @@ TEST_F(EventLogTest, TheWatchersAlarmIsRecordedOnItsThread)
     const std::wstring listed = folder.Folder(L"listed");
     const std::wstring decoy = folder.File(L"listed\\letter.docx", 4);
     form->Edit25->SetText(listed);
-    form->Button56->Click();
+    form->RebuildWatchedList();
     const ULONGLONG settle = GetTickCount64() + 5000;
     while (!form->ChangeWatcher1->Settled() && GetTickCount64() < settle)
         Sleep(10);
@@ -223,7 +223,7 @@ TEST_F(EventLogTest, AFolderTheWatcherCannotOpenIsRecorded)
     const std::wstring gone = folder.Path() + L"\\not there";
     events.Clear();
     form->Edit25->SetText(gone);
-    form->Button56->Click();
+    form->RebuildWatchedList();
     const ULONGLONG end = GetTickCount64() + 5000;
     while (events.WithId(EventId::FolderNotWatchable).empty() && GetTickCount64() < end)
         Sleep(10);

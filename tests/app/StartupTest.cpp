@@ -4,6 +4,9 @@
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 #include "support/FormFixture.h"
+#include "watch/WatchFixture.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +106,26 @@ TEST_F(StartupTest, SequenceRestoresBuildsTheListAndStartsMonitoring)
     EXPECT_TRUE(Application.ShowMainForm());
     EXPECT_FALSE(Application.Terminated());
     EXPECT_TRUE(boxes.empty());
+}
+
+// The list comes from the restored folder slots, and it is built once:
+// a second build would list every folder again and hand the watcher the
+// same paths twice.
+TEST_F(StartupTest, TheListIsBuiltOnceFromTheRestoredFolders)
+{
+    TempFolder folder;
+    const std::wstring decoys = folder.Folder(L"decoys");
+    const std::vector<std::wstring> files = {folder.File(L"decoys\\a.docx", 3), folder.File(L"decoys\\b.xlsx", 5)};
+    WriteStoredString(L"Wardkeep Folder02", decoys);
+    Create();
+
+    EXPECT_EQ(form->Edit26->Text(), decoys);
+    std::vector<std::wstring> listed = ListedPaths(*form->StringGrid1);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, files);
+    EXPECT_EQ(form->WatchedListBuilds(), 1);
+    EXPECT_TRUE(form->Timer1->Enabled());
+    form.reset();  // its watcher lets go before the folder goes
 }
 
 TEST_F(StartupTest, AutostartValueHoldsTheQuotedFullPathAndTheLogonArgument)

@@ -104,7 +104,7 @@ protected:
         Application.CreateForm(form);
         form->Timer1->SetEnabled(false);  // the watcher alarms first; the cycle is run by hand
         form->Edit25->SetText(decoys);
-        form->Button56->Click();
+        form->RebuildWatchedList();
         const ULONGLONG end = GetTickCount64() + 5000;
         while (!form->ChangeWatcher1->Settled() && GetTickCount64() < end)
             Sleep(5);

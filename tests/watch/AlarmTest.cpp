@@ -59,7 +59,7 @@ TEST_F(AlarmTest, TheWatcherFreezesAtEveryBatchAndStartsTheShutdownOnceAnInterva
     const std::wstring decoys = folder.Folder(L"decoys");
     const std::wstring first = folder.File(L"decoys\\a.docx", 4), second = folder.File(L"decoys\\b.docx", 4);
     form->Edit25->SetText(decoys);
-    form->Button56->Click();
+    form->RebuildWatchedList();
     const ULONGLONG settle = GetTickCount64() + 5000;
     while (!form->ChangeWatcher1->Settled() && GetTickCount64() < settle)
         Sleep(5);

@@ -12,7 +12,7 @@ namespace {
 
 class FileListTest : public WatchTest {
 protected:
-    void Rebuild() { form->Button56->Click(); }
+    void Rebuild() { form->RebuildWatchedList(); }
 
     std::vector<std::wstring> SortedPaths() const
     {

@@ -51,7 +51,7 @@ protected:
         for (const wchar_t* name : {L"a.docx", L"b.xlsx", L"c.pdf"})
             folder.File(L"listed\\" + std::wstring(name), 8);
         form->Edit25->SetText(listed);
-        form->Button56->Click();
+        form->RebuildWatchedList();
         return ListedPaths(*form->StringGrid1);
     }
 };
