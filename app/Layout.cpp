@@ -330,7 +330,7 @@ void TForm1::CreateLayout()
     CTrayIcon1->PopupMenu = &PopupMenu1;
     CTrayIcon1->SetVisible(true);
     ChangeWatcher1 = std::make_unique<TChangeWatcher>(ChangeWatcherCallbacks());
-    ChangeWatcher1->SetDeviceNoticeWindow(Handle());
+    ChangeWatcher1->SetDeviceNoticeRecipient(NoticesToWindow(Handle()));
 }
 
 std::array<TEdit*, 8> TForm1::FileSlots() const

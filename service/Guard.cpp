@@ -21,7 +21,7 @@ constexpr REGSAM kSettingsAccess = KEY_QUERY_VALUE | KEY_NOTIFY;
 
 }  // namespace
 
-TGuard::TGuard()
+TGuard::TGuard(DeviceNoticeRecipient devices)
 {
     PrepareAlarm();
     TChangeWatcher::Callbacks callbacks;
@@ -39,6 +39,7 @@ TGuard::TGuard()
         ReportFolderNotWatchable(folder, error);
     };
     watcher_ = std::make_unique<TChangeWatcher>(std::move(callbacks));
+    watcher_->SetDeviceNoticeRecipient(devices);
 
     if (const unsigned restarts = MarkRunBegun())
         ReportServiceRestarted(restarts);
@@ -201,6 +202,11 @@ void TGuard::TakePauses(ServiceContinue continuedBy)
     ReportServiceContinued(continuedBy, paths_.size());
 }
 
+void TGuard::DeviceChanged(DWORD eventType, void* eventData)
+{
+    watcher_->DeviceChanged(eventType, reinterpret_cast<LPARAM>(eventData));
+}
+
 void TGuard::Stop(StopWay way)
 {
     stopped_ = true;
@@ -217,7 +223,20 @@ void TGuard::Stop(StopWay way)
 void RunGuard(GuardRequests& requests, const std::function<void(DWORD state)>& enter)
 {
     enter(SERVICE_START_PENDING);
-    TGuard guard;
+    TGuard guard(NoticesToService(requests.status));
+    {
+        std::lock_guard<std::mutex> hold(requests.guardLock);
+        requests.guard = &guard;
+    }
+    // The guard is gone once this returns: no device event reaches it after.
+    const struct Detach {
+        GuardRequests& requests;
+        ~Detach()
+        {
+            std::lock_guard<std::mutex> hold(requests.guardLock);
+            requests.guard = nullptr;
+        }
+    } detach{requests};
     bool pausedByManager = false;
     enter(SERVICE_RUNNING);
     while (!requests.stop) {
@@ -232,4 +251,25 @@ void RunGuard(GuardRequests& requests, const std::function<void(DWORD state)>& e
     enter(SERVICE_STOP_PENDING);
     guard.Stop(requests.systemShutdown ? TGuard::StopWay::SystemShutdown : TGuard::StopWay::Asked);
     enter(SERVICE_STOPPED);
+}
+
+DWORD TakeServiceControl(GuardRequests& requests, DWORD control, DWORD eventType, void* eventData)
+{
+    switch (control) {
+    case SERVICE_CONTROL_SHUTDOWN: requests.systemShutdown = true; [[fallthrough]];
+    case SERVICE_CONTROL_STOP: requests.stop = true; break;
+    case SERVICE_CONTROL_PAUSE: requests.paused = true; break;
+    case SERVICE_CONTROL_CONTINUE: requests.paused = false; break;
+    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
+    case SERVICE_CONTROL_DEVICEEVENT: {
+        // A removal is never refused: the watcher lets go of the drive.
+        std::lock_guard<std::mutex> hold(requests.guardLock);
+        if (requests.guard != nullptr)
+            requests.guard->DeviceChanged(eventType, eventData);
+        return NO_ERROR;
+    }
+    default: return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+    SetEvent(requests.wake.get());
+    return NO_ERROR;
 }

@@ -23,8 +23,9 @@ class TGuard {
 public:
     // Reads the settings and guards them: the watcher armed, the first
     // check 3 s later. A start after a run that ended without being
-    // stopped is recorded as such.
-    TGuard();
+    // stopped is recorded as such. Windows tells `devices` (the service)
+    // of a drive under a watched folder that is to be removed.
+    explicit TGuard(DeviceNoticeRecipient devices = {});
     ~TGuard();
     TGuard(const TGuard&) = delete;
     TGuard& operator=(const TGuard&) = delete;
@@ -40,6 +41,13 @@ public:
     // Any thread: the guard raises no alarm from the moment this returns
     // with true.
     void SetPausedByWindow(bool paused);
+
+    // The service's device event: a drive under watched folders to be
+    // removed has their handles closed by the time this returns (bounded),
+    // so that it can be ejected; a removal that failed opens them again.
+    void DeviceChanged(DWORD eventType, void* eventData);
+    // For tests: the handle the watcher holds on a folder, or null.
+    HANDLE WatchedHandle(const std::wstring& folder) const { return watcher_->WatchedHandle(folder); }
 
     // At the system's shutdown the guard stops quietly: the decoys may go
     // out of reach as the system goes down, and that is no attack.
@@ -88,7 +96,19 @@ struct GuardRequests {
     std::atomic<bool> systemShutdown{false};
     std::atomic<bool> paused{false};
     UniqueKernelHandle wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    // The service's status handle, to which Windows sends the device
+    // events of the watched folders' handles; none where no service runs.
+    SERVICE_STATUS_HANDLE status = nullptr;
+    // The guard while it runs, for the device events, which are handled
+    // before the control handler returns.
+    std::mutex guardLock;
+    TGuard* guard = nullptr;
 };
+
+// The Service Control Manager's control, on its dispatcher's thread: what
+// the control handler returns. User-defined controls, which Windows lets
+// every interactive user send, are never acted on.
+DWORD TakeServiceControl(GuardRequests& requests, DWORD control, DWORD eventType, void* eventData);
 
 // The service's main thread: makes a guard and runs it until a stop is
 // asked, telling each state the service enters (SERVICE_RUNNING,

@@ -24,8 +24,7 @@ void ReportStatus(DWORD state, DWORD exitCode = NO_ERROR)
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
-    // Controls are taken only once the guard runs. User-defined controls,
-    // which Windows lets every interactive user send, are never acted on.
+    // Controls are taken only once the guard runs (TakeServiceControl).
     if (state == SERVICE_RUNNING || state == SERVICE_PAUSED)
         status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
     status.dwWin32ExitCode = exitCode;
@@ -34,19 +33,9 @@ void ReportStatus(DWORD state, DWORD exitCode = NO_ERROR)
     SetServiceStatus(statusHandle, &status);
 }
 
-DWORD WINAPI ControlHandler(DWORD control, DWORD, LPVOID, LPVOID)
+DWORD WINAPI ControlHandler(DWORD control, DWORD eventType, LPVOID eventData, LPVOID)
 {
-    GuardRequests& requests = Requests();
-    switch (control) {
-    case SERVICE_CONTROL_SHUTDOWN: requests.systemShutdown = true; [[fallthrough]];
-    case SERVICE_CONTROL_STOP: requests.stop = true; break;
-    case SERVICE_CONTROL_PAUSE: requests.paused = true; break;
-    case SERVICE_CONTROL_CONTINUE: requests.paused = false; break;
-    case SERVICE_CONTROL_INTERROGATE: return NO_ERROR;
-    default: return ERROR_CALL_NOT_IMPLEMENTED;
-    }
-    SetEvent(requests.wake.get());
-    return NO_ERROR;
+    return TakeServiceControl(Requests(), control, eventType, eventData);
 }
 
 void WINAPI ServiceMain(DWORD, LPWSTR*)
@@ -54,6 +43,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*)
     statusHandle = RegisterServiceCtrlHandlerExW(kServiceName, ControlHandler, nullptr);
     if (statusHandle == nullptr)
         return;
+    Requests().status = statusHandle;
     RunGuard(Requests(), [](DWORD state) { ReportStatus(state); });
 }
 

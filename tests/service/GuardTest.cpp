@@ -9,6 +9,9 @@
 #include "service/RunMarker.h"
 #include "watch/WatchFixture.h"
 
+#include <dbt.h>
+
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -56,6 +59,26 @@ public:
         requests_.stop = true;
         SetEvent(requests_.wake.get());
         thread_.join();
+    }
+    // A control as the Service Control Manager hands it to the handler.
+    DWORD Control(DWORD control, DWORD eventType = 0, void* eventData = nullptr)
+    {
+        return TakeServiceControl(requests_, control, eventType, eventData);
+    }
+    // Waits, at most `milliseconds`, for the guard's watcher to hold a
+    // handle on the folder; null if it holds none then.
+    HANDLE WatchedHandle(const std::wstring& folder, DWORD milliseconds)
+    {
+        for (const ULONGLONG end = GetTickCount64() + milliseconds;; Sleep(10)) {
+            {
+                std::lock_guard<std::mutex> hold(requests_.guardLock);
+                if (requests_.guard != nullptr)
+                    if (HANDLE handle = requests_.guard->WatchedHandle(folder))
+                        return handle;
+            }
+            if (GetTickCount64() >= end)
+                return nullptr;
+        }
     }
     // Waits, at most `milliseconds`, until the guard has told `state`.
     bool Reached(DWORD state, DWORD milliseconds)
@@ -275,4 +298,63 @@ TEST_F(GuardTest, AStartAfterAnUnexpectedEndIsRecorded)
     RunningGuard stoppedBefore;
     ASSERT_TRUE(stoppedBefore.Reached(SERVICE_RUNNING, 5000));
     EXPECT_TRUE(events.WithId(EventId::ServiceRestarted).empty()) << "the run before was stopped";
+}
+
+// A drive with decoys can be ejected while the service runs: Windows asks
+// the service, through its control handler, before it removes the device
+// under a watched folder's handle (the handle registered with the service's
+// status handle), and the watcher has closed its handles there by the time
+// the handler returns; what goes meanwhile is out of reach. A removal that
+// failed opens them again and tests them whole. Wine sends no device
+// events and holds no drive back for an open handle: the test sends them
+// as the manager would, for the watched folder's handle and for another.
+TEST_F(GuardTest, ADriveWithDecoysCanBeEjectedWhileTheServiceRuns)
+{
+    struct Case {
+        const char* name;
+        bool watchedHandle;  // the event names the handle on the decoys' folder
+        DWORD ending;        // what follows the query (0: nothing)
+        bool alarmAtOnce;    // the rename is the watcher's alarm within a second
+    } const cases[] = {
+        {"TheRemovalFails", true, DBT_DEVICEQUERYREMOVEFAILED, true},
+        {"TheRemovalCompletes", true, DBT_DEVICEREMOVECOMPLETE, false},
+        {"AnotherDevice", false, DBT_DEVICEREMOVECOMPLETE, true},
+    };
+    StoreSlot(kFolderSlot1, decoys);
+    const std::wstring other = folder.Folder(L"other");
+    const UniqueFileHandle otherHandle(CreateFileW(other.c_str(), FILE_LIST_DIRECTORY,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(otherHandle);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.Clear();
+        RunningGuard guard;
+        ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+        const HANDLE watched = guard.WatchedHandle(decoys, 2000);
+        ASSERT_NE(watched, nullptr);
+
+        DEV_BROADCAST_HANDLE notice{};
+        notice.dbch_size = sizeof(notice);
+        notice.dbch_devicetype = DBT_DEVTYP_HANDLE;
+        notice.dbch_handle = c.watchedHandle ? watched : otherHandle.get();
+        EXPECT_EQ(guard.Control(SERVICE_CONTROL_DEVICEEVENT, DBT_DEVICEQUERYREMOVE, &notice), DWORD(NO_ERROR))
+            << "a removal is never refused";
+        EXPECT_EQ(guard.WatchedHandle(decoys, 0) == nullptr, c.watchedHandle) << "the handle is let go of by then";
+        EXPECT_EQ(guard.Control(SERVICE_CONTROL_DEVICEEVENT, c.ending, &notice), DWORD(NO_ERROR));
+
+        // The watcher's alarm comes within milliseconds; the first check's
+        // (which tests the decoys whatever the watcher holds) only 3 s after
+        // the start.
+        Rename(decoys + L"\\a.docx");
+        const auto watcherAlarmed = [&] {
+            const std::vector<std::wstring> finders = AlarmFinders();
+            return std::find(finders.begin(), finders.end(), kServiceWatcher) != finders.end();
+        };
+        for (const ULONGLONG end = GetTickCount64() + 1000; !watcherAlarmed() && GetTickCount64() < end;)
+            Sleep(10);
+        EXPECT_EQ(watcherAlarmed(), c.alarmAtOnce);
+        guard.Stop(false);
+        ASSERT_TRUE(MoveFileW((decoys + L"\\a.docx.locked").c_str(), (decoys + L"\\a.docx").c_str()));
+    }
 }

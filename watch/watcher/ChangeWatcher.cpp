@@ -98,10 +98,10 @@ std::vector<std::wstring> TChangeWatcher::WatchedFolders() const
     return state_->watchedFolders;
 }
 
-void TChangeWatcher::SetDeviceNoticeWindow(HWND window)
+void TChangeWatcher::SetDeviceNoticeRecipient(DeviceNoticeRecipient recipient)
 {
     std::lock_guard<std::mutex> hold(state_->lock);
-    state_->deviceWindow = window;
+    state_->deviceNotices = recipient;
 }
 
 void TChangeWatcher::DeviceChanged(WPARAM event, LPARAM data)

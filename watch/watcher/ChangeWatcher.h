@@ -11,6 +11,7 @@
 #pragma once
 
 #include "rtl/Handle.h"
+#include "watch/watcher/DeviceNotice.h"
 #include "watch/watcher/WatchPlan.h"
 
 #include <functional>
@@ -61,10 +62,13 @@ public:
     void SetPaths(WatchedPaths paths);
     void SetArmed(bool armed);
 
-    // Where Windows sends the device notices of the folders' handles
-    // (WM_DEVICECHANGE): the program's window. None: no notices asked for.
-    void SetDeviceNoticeWindow(HWND window);
-    // The window's WM_DEVICECHANGE. A drive that holds watched folders is
+    // Where Windows sends the device notices of the folders' handles: the
+    // program's window, or the guard service. None: no notices asked for.
+    // Set before the first paths, so that every folder's handle is told.
+    void SetDeviceNoticeRecipient(DeviceNoticeRecipient recipient);
+    // The window's WM_DEVICECHANGE, or the service's device event (its
+    // event type and data are a WM_DEVICECHANGE's wParam and lParam). A
+    // drive that holds watched folders is
     // about to be removed: the thread closes its handles there, so that
     // Windows can eject it, and returns once it has (or after a bounded
     // wait); their files are out of reach, and no notice of them alarms.

@@ -2,15 +2,25 @@
 
 #include <dbt.h>
 
-UniqueDeviceNotification RegisterHandleNotices(HWND window, HANDLE handle)
+DeviceNoticeRecipient NoticesToWindow(HWND window)
 {
-    if (window == nullptr)
+    return {window, DEVICE_NOTIFY_WINDOW_HANDLE};
+}
+
+DeviceNoticeRecipient NoticesToService(SERVICE_STATUS_HANDLE status)
+{
+    return {reinterpret_cast<HANDLE>(status), DEVICE_NOTIFY_SERVICE_HANDLE};
+}
+
+UniqueDeviceNotification RegisterHandleNotices(const DeviceNoticeRecipient& to, HANDLE handle)
+{
+    if (to.recipient == nullptr)
         return UniqueDeviceNotification();
     DEV_BROADCAST_HANDLE filter{};
     filter.dbch_size = sizeof(filter);
     filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
     filter.dbch_handle = handle;
-    return UniqueDeviceNotification(RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
+    return UniqueDeviceNotification(RegisterDeviceNotificationW(to.recipient, &filter, to.kind));
 }
 
 std::optional<DeviceChange> ReadDeviceChange(WPARAM event, LPARAM data)

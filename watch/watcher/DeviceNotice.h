@@ -19,9 +19,19 @@ struct DeviceNotificationTraits {
 };
 using UniqueDeviceNotification = UniqueHandle<DeviceNotificationTraits>;
 
-// Asks that `window` be told when the device under `handle` is to be
-// removed. None where there is no window or the system refuses.
-UniqueDeviceNotification RegisterHandleNotices(HWND window, HANDLE handle);
+// Who Windows tells of a handle's device: the program's window (as
+// WM_DEVICECHANGE), or a service by its status handle (as its control
+// handler's SERVICE_CONTROL_DEVICEEVENT). None: nobody is told.
+struct DeviceNoticeRecipient {
+    HANDLE recipient = nullptr;
+    DWORD kind = DEVICE_NOTIFY_WINDOW_HANDLE;
+};
+DeviceNoticeRecipient NoticesToWindow(HWND window);
+DeviceNoticeRecipient NoticesToService(SERVICE_STATUS_HANDLE status);
+
+// Asks that the recipient be told when the device under `handle` is to be
+// removed. None where there is no recipient or the system refuses.
+UniqueDeviceNotification RegisterHandleNotices(const DeviceNoticeRecipient& to, HANDLE handle);
 
 struct DeviceChange {
     enum class Kind {

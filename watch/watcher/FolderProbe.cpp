@@ -57,6 +57,15 @@ std::wstring FinalPath(HANDLE handle)
     }
 }
 
+FolderIdentity IdentityOf(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle, &information))
+        return {};
+    return {information.dwVolumeSerialNumber,
+            (ULONGLONG(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
 UniqueFileHandle OpenFolderHandle(const std::wstring& text)
 {
     return UniqueFileHandle(CreateFileW(text.c_str(), FILE_LIST_DIRECTORY,

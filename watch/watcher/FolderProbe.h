@@ -26,6 +26,20 @@ bool FolderExists(const std::wstring& text);
 // service process that the alarm's freeze stops.
 std::wstring FinalPath(HANDLE handle);
 
+// What tells one folder from another on a volume: its volume's serial
+// number and its file index. A folder renamed or moved keeps it; another
+// folder put in its place (a junction followed to copies, a folder of
+// copies renamed in) has another.
+struct FolderIdentity {
+    DWORD volume = 0;
+    ULONGLONG file = 0;
+    bool Known() const { return volume != 0 || file != 0; }
+    bool operator==(const FolderIdentity&) const = default;
+};
+// The identity of the folder a handle is open on; unknown where the
+// system cannot tell.
+FolderIdentity IdentityOf(HANDLE handle);
+
 // A handle for overlapped reads of the folder's notices, which lets others
 // rename and delete what is in it.
 UniqueFileHandle OpenFolderHandle(const std::wstring& text);

@@ -25,6 +25,7 @@ std::unique_ptr<WatchedFolder> TakeOver(WatchedFolder& folder, ReadStage stage)
     fresh->key = folder.key;
     fresh->text = folder.text;
     fresh->remote = folder.remote;
+    fresh->identity = folder.identity;
     fresh->names = std::move(folder.names);
     fresh->stage = stage;
     return fresh;

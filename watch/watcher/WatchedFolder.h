@@ -6,6 +6,7 @@
 
 #include "rtl/Handle.h"
 #include "watch/watcher/DeviceNotice.h"
+#include "watch/watcher/FolderProbe.h"
 #include "watch/watcher/WatchPlan.h"
 
 #include <string>
@@ -30,6 +31,9 @@ struct WatchedFolder {
     ReadStage stage = ReadStage::Unopened;
     UniqueFileHandle handle;  // held while Open and Reading, and maybe while Released
     std::wstring finalPath;   // where the handle was when opened; empty: not known
+    // A local folder's identity from its first open, kept by the folders
+    // that take its place in the table (FolderProbe.h).
+    FolderIdentity identity;
     OVERLAPPED overlapped{};
     std::vector<DWORD> buffer;  // notices are DWORD-aligned
     // Windows asks through it before the handle's drive is removed; it

@@ -322,8 +322,18 @@ void WatcherLoop::Opened(WatchedFolder& folder, UniqueFileHandle handle, DWORD e
     }
     // A share's would be asked of the server, here and at every check.
     folder.finalPath = folder.remote ? std::wstring() : FinalPath(folder.handle.get());
-    if (!folder.remote)
-        folder.deviceNotice = RegisterHandleNotices(DeviceWindow(), folder.handle.get());
+    if (!folder.remote) {
+        folder.deviceNotice = RegisterHandleNotices(DeviceNotices(), folder.handle.get());
+        const FolderIdentity identity = IdentityOf(folder.handle.get());
+        if (folder.identity.Known() && identity.Known() && identity != folder.identity) {
+            // Another folder stands where the decoys' was: they are gone,
+            // whatever copies it holds. It is the one watched from now on.
+            ReportGone(folder);
+            testWhole = true;
+        }
+        if (identity.Known())
+            folder.identity = identity;
+    }
     if (testWhole)
         Test(WholeFolderTargets(table_, folder));
 }
@@ -373,6 +383,12 @@ void WatcherLoop::Test(const std::vector<NoticeTarget>& targets)
         NoticesLost();  // the cycle tests them
 }
 
+void WatcherLoop::ReportGone(const WatchedFolder& folder)
+{
+    const FilesToTest files = FilesOfTargets(WholeFolderTargets(table_, folder));
+    Report(files.local, std::vector<FilePresence>(files.local.size(), FilePresence::Missing));
+}
+
 void WatcherLoop::Report(const std::vector<std::wstring>& files, const std::vector<FilePresence>& presence)
 {
     const std::vector<std::wstring> missing = report_.Missing(files, presence);
@@ -392,10 +408,10 @@ void WatcherLoop::TakeAbandonedTests()
         NoticesLost();
 }
 
-HWND WatcherLoop::DeviceWindow() const
+DeviceNoticeRecipient WatcherLoop::DeviceNotices() const
 {
     std::lock_guard<std::mutex> hold(state_.lock);
-    return state_.deviceWindow;
+    return state_.deviceNotices;
 }
 
 void WatcherLoop::TakeDeviceChanges()

@@ -78,13 +78,15 @@ private:
     // for a server.
     void Test(const std::vector<NoticeTarget>& targets);
     void Report(const std::vector<std::wstring>& files, const std::vector<FilePresence>& presence);
+    // Every file watched in the folder and those inside it, as missing.
+    void ReportGone(const WatchedFolder& folder);
     // A share's files tested on their helper thread.
     void ShareTested(const OVERLAPPED* overlapped);
     // Files whose test could not be handed back by their helper are left
     // to a cycle.
     void TakeAbandonedTests();
 
-    HWND DeviceWindow() const;
+    DeviceNoticeRecipient DeviceNotices() const;
     // The drive changes the window's thread was told of; it waits for the
     // first of them, a drive to be removed, until they are acted on.
     void TakeDeviceChanges();

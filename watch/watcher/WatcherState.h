@@ -33,7 +33,7 @@ struct TChangeWatcher::State {
     unsigned applied = 0;    // changes the thread has acted on
     std::vector<std::wstring> watchedFolders;
     std::map<std::wstring, HANDLE> watchedHandles;  // by text
-    HWND deviceWindow = nullptr;
+    DeviceNoticeRecipient deviceNotices;
     std::vector<DeviceChange> deviceChanges;  // told, not yet acted on
     unsigned devicesTold = 0;
     unsigned devicesActed = 0;

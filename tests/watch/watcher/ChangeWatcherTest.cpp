@@ -44,7 +44,7 @@ public:
         unwatched = folder.File(L"slots\\unwatched.txt", 4);  // beside the slot's file
         form->Edit25->SetText(decoys);
         form->Edit14->SetText(slotFile);
-        form->Button56->Click();  // the rebuild hands the paths over
+        form->RebuildWatchedList();  // the rebuild hands the paths over
         ASSERT_EQ(ListedPaths(*form->StringGrid1).size(), 3u);
         WaitUntilSettled();
         lines = form->Memo1->Lines().Count();
@@ -272,7 +272,7 @@ TEST_F(ChangeWatcherTest, WhatItWatchesFollowsTheSlotsAfterEveryRebuild)
     const std::wstring added = folder.Folder(L"added");
     const std::wstring file = folder.File(L"added\\d.docx", 1);
     form->Edit26->SetText(added);
-    form->Button56->Click();
+    form->RebuildWatchedList();
     WaitUntilSettled();
     lines = form->Memo1->Lines().Count();
     const StampWindow stamps = Stamped([&] {
@@ -285,7 +285,7 @@ TEST_F(ChangeWatcherTest, WhatItWatchesFollowsTheSlotsAfterEveryRebuild)
     form->Edit25->SetText(L"");
     form->Edit26->SetText(L"");
     form->Edit14->SetText(L"");
-    form->Button56->Click();
+    form->RebuildWatchedList();
     WaitUntilSettled();
     EXPECT_TRUE(form->ChangeWatcher1->WatchedFolders().empty());
     const size_t before = watcherShutdowns.Count();
@@ -298,7 +298,7 @@ TEST_F(ChangeWatcherTest, AFolderThatCannotBeWatchedIsLeftToTheCycleWithoutABox)
     const std::wstring report = folder / L"gone\\nowhere\\report.docx";
     form->Edit27->SetText(folder / L"no such folder");
     form->Edit15->SetText(report);
-    form->Button56->Click();
+    form->RebuildWatchedList();
     WaitUntilSettled();
     EXPECT_EQ(Watched(), (std::set<std::wstring>{decoys, folder / L"top\\mid", slots, folder.Path()}));
     std::set<std::wstring> notWatchable;
@@ -324,7 +324,7 @@ TEST_F(ChangeWatcherTest, AShareThatCannotBeOpenedIsToldFromItsHelperWhileLocalF
 {
     const std::wstring share = L"\\\\127.0.0.1\\wk-no-share";
     form->Edit15->SetText(share + L"\\deep\\report.docx");
-    form->Button56->Click();
+    form->RebuildWatchedList();
     WaitUntilSettled();
     EXPECT_EQ(Watched(), (std::set<std::wstring>{decoys, folder / L"top\\mid", slots, folder.Path()}));
     const auto toldOf = [this] {
@@ -348,7 +348,7 @@ TEST_F(ChangeWatcherTest, AFolderThatCouldNotBeOpenedIsWatchedOnceItIsThere)
 {
     const std::wstring later = folder / L"later\\deep";
     form->Edit15->SetText(later + L"\\report.docx");
-    form->Button56->Click();
+    form->RebuildWatchedList();
     WaitUntilSettled();
     ASSERT_FALSE(Watched().contains(later));
     folder.Folder(L"later\\deep");
@@ -374,6 +374,28 @@ TEST_F(ChangeWatcherTest, AFolderDeletedAndMadeAgainIsWatchedAgain)
     ASSERT_TRUE(Move(listed[1], listed[1] + L".locked"));
     ASSERT_TRUE(WaitForWatcherAlarms(before + 1, kAlarmWithin)) << "the new folder is not watched";
     EXPECT_EQ(WatcherAlarms().back(), listed[1]);
+}
+
+// A decoy folder swapped for another (renamed away, and a folder of copies,
+// or a junction to one, renamed into its place) has its decoys gone,
+// whatever the copies: the watcher keeps each folder's identity from its
+// first open, and one of another identity opened in its place is the
+// alarm. A listed file's folder is not watched from its parent, so the
+// swap is found at the watcher's next check, by the handle that moved.
+TEST_F(ChangeWatcherTest, ADecoyFolderSwappedForCopiesIsItsDecoysGone)
+{
+    const std::wstring swapped = folder.Folder(L"swap\\decoys");
+    const std::wstring report = folder.File(L"swap\\decoys\\report.docx", 4);
+    form->Edit15->SetText(report);
+    form->RebuildWatchedList();
+    WaitUntilSettled();
+    ASSERT_TRUE(WaitUntilWatched(swapped, kCheckedWithin));
+    folder.Folder(L"swap\\copies");
+    folder.File(L"swap\\copies\\report.docx", 4);
+
+    ASSERT_TRUE(Move(swapped, folder / L"swap\\away"));
+    ASSERT_TRUE(Move(folder / L"swap\\copies", swapped));
+    ExpectAlarmFor({report}, nullptr, kCheckedWithin);
 }
 
 // An error inside a batch of notices ends neither the program nor the
@@ -439,7 +461,7 @@ TEST_F(ChangeWatcherTest, LostNoticesAskForACycleAtOnce)
 {
     form->ChangeWatcher1 = std::make_unique<TChangeWatcher>(form->ChangeWatcherCallbacks(), 64);
     form->ChangeWatcher1->SetArmed(true);
-    form->Button56->Click();
+    form->RebuildWatchedList();
     WaitUntilSettled();
     std::vector<std::wstring> names;
     for (int i = 0; i < 10; ++i)
@@ -561,7 +583,7 @@ TEST_F(ChangeWatcherTest, ADecoyWhoseDriveGoesIsOutOfReachNotGone)
         << GetLastError();
     UniqueFileHandle(CreateFileW(decoy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)).reset();
     form->Edit16->SetText(decoy);
-    form->Button56->Click();
+    form->RebuildWatchedList();
     WaitUntilSettled();
     ASSERT_TRUE(WaitUntilWatched(decoys, kCheckedWithin));
 
