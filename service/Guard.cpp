@@ -3,6 +3,7 @@
 #include "rtl/Registry.h"
 #include "service/RunMarker.h"
 #include "watch/Alarm.h"
+#include "watch/CheckInterval.h"
 #include "watch/EventLog.h"
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
@@ -25,7 +26,7 @@ TGuard::TGuard()
 {
     PrepareAlarm();
     TChangeWatcher::Callbacks callbacks;
-    callbacks.onMissing = [shared = shared_, alarm = TWatcherAlarm(AlarmFinder::ServiceWatcher, kCheckMilliseconds)](
+    callbacks.onMissing = [shared = shared_, alarm = TWatcherAlarm(AlarmFinder::ServiceWatcher, kCheckIntervalMilliseconds)](
                               const std::vector<std::wstring>& missing) mutable {
         std::unique_lock<std::mutex> hold(shared->lock);
         const bool paused = shared->paused;
@@ -46,7 +47,7 @@ TGuard::TGuard()
     ApplySettings();
     watcher_->SetArmed(true);
     ReportServiceStarted(paths_.size());
-    nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+    nextCheck_ = GetTickCount64() + kCheckIntervalMilliseconds;
     // Where another process holds the pipe's name, no window program can
     // pause the service: it guards on, and the window's request finds
     // that the pipe is not the service's.
@@ -148,11 +149,11 @@ void TGuard::RunUntil(HANDLE wake)
         case WAIT_TIMEOUT:
             if (!Paused()) {
                 Check();
-                nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+                nextCheck_ = GetTickCount64() + kCheckIntervalMilliseconds;
             }
             break;
         default:
-            Sleep(kCheckMilliseconds);  // the events are gone: never a busy loop
+            Sleep(kCheckIntervalMilliseconds);  // the events are gone: never a busy loop
             break;
         }
     }
@@ -197,7 +198,7 @@ void TGuard::TakePauses(ServiceContinue continuedBy)
     // a decoy that went meanwhile is missed by the next check.
     watcher_->SetPaths(WatchedPaths{paths_, folders_});
     watcher_->SetArmed(true);
-    nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+    nextCheck_ = GetTickCount64() + kCheckIntervalMilliseconds;
     ReportServiceContinued(continuedBy, paths_.size());
 }
 

@@ -46,8 +46,6 @@ public:
     enum class StopWay { Asked, SystemShutdown };
     void Stop(StopWay way);
 
-    static constexpr DWORD kCheckMilliseconds = 3000;
-
 private:
     // What the watcher's thread and the pipe's share with the guard's.
     struct Shared {

@@ -3,6 +3,7 @@
 // the drain at the end.
 #include "watch/watcher/WatcherLoop.h"
 
+#include "watch/CheckInterval.h"
 #include "watch/watcher/FolderProbe.h"
 #include "watch/watcher/NoticeDecoding.h"
 
@@ -51,7 +52,7 @@ WatcherLoop::WatcherLoop(std::shared_ptr<TChangeWatcher::State> shared)
 
 void WatcherLoop::Run()
 {
-    nextCheck_ = GetTickCount64() + TChangeWatcher::kCheckMilliseconds;
+    nextCheck_ = GetTickCount64() + kCheckIntervalMilliseconds;
     for (;;) {
         // An error here (memory, a lock, a callback) must not end the
         // program nor the watch: what it cut short is the cycle's.
@@ -80,7 +81,7 @@ bool WatcherLoop::Next()
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     if (overlapped == nullptr) {
         if (!ok && error != WAIT_TIMEOUT)
-            Sleep(TChangeWatcher::kCheckMilliseconds);  // the port failed: never spin on it
+            Sleep(kCheckIntervalMilliseconds);  // the port failed: never spin on it
         // A wake-up, or the time of the check, which also takes up a
         // change whose wake-up failed.
         TakeDeviceChanges();
@@ -94,7 +95,7 @@ bool WatcherLoop::Next()
         Completed(*folder, bytes, error);
     }
     if (GetTickCount64() >= nextCheck_) {
-        nextCheck_ = GetTickCount64() + TChangeWatcher::kCheckMilliseconds;
+        nextCheck_ = GetTickCount64() + kCheckIntervalMilliseconds;
         Check();
     }
     return true;
