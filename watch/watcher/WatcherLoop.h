@@ -6,6 +6,7 @@
 // (WatcherDrives.cpp).
 #pragma once
 
+#include "rtl/Deadline.h"
 #include "rtl/Handle.h"
 #include "watch/watcher/ChangeWatcher.h"
 #include "watch/watcher/DeviceNotice.h"
@@ -154,7 +155,7 @@ private:
     unsigned handOver_ = 0;  // paths and arm state taken over so far
     WatchedPaths paths_;         // taken over, not yet applied
     bool pathsToApply_ = false;
-    ULONGLONG nextCheck_ = 0;
+    Deadline nextCheck_;
     TMissingReport report_;
     std::set<std::wstring> told_;      // folders whose failure to open was told since the hand-over, or that opened
 };
