@@ -1,6 +1,7 @@
 #include "service/ServiceRegistration.h"
 
 #include "rtl/AccessList.h"
+#include "rtl/CommandLine.h"
 #include "rtl/Deadline.h"
 #include "rtl/Handle.h"
 #include "service/ServiceNames.h"
@@ -141,22 +142,6 @@ std::wstring ServiceCommandLine(const std::wstring& exePath)
     return L"\"" + exePath + L"\" " + kServiceArgument;
 }
 
-bool ServiceCommandRunsFile(const std::wstring& commandLine, const std::wstring& exePath)
-{
-    std::wstring program;
-    if (!commandLine.empty() && commandLine.front() == L'"') {
-        const size_t end = commandLine.find(L'"', 1);
-        if (end == std::wstring::npos)
-            return false;
-        program = commandLine.substr(1, end - 1);
-    } else {
-        program = commandLine.substr(0, commandLine.find(L' '));
-    }
-    return !program.empty() && CompareStringOrdinal(program.c_str(), static_cast<int>(program.size()),
-                                                    exePath.c_str(), static_cast<int>(exePath.size()),
-                                                    TRUE) == CSTR_EQUAL;
-}
-
 bool OnlyAdministratorsMayControl(PSECURITY_DESCRIPTOR descriptor)
 {
     return OnlyTrustedMayUse(descriptor, kControlRights, kServiceMapping, IsAdministratorsOrSystem);
@@ -275,7 +260,7 @@ DWORD RemoveServiceOf(const std::wstring& name, const std::wstring& exePath, DWO
         return ERROR_SUCCESS;
     if (found != ERROR_SUCCESS)
         return found;
-    if (!ServiceCommandRunsFile(commandLine, exePath))
+    if (!CommandLineRunsFile(commandLine, exePath))
         return ERROR_SUCCESS;
     return RemoveService(name, stopMilliseconds);
 }
