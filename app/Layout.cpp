@@ -3,6 +3,8 @@
 // its text, its settings and its click handler.
 #include "app/Unit1.h"
 
+#include "watch/CheckInterval.h"
+
 namespace {
 
 constexpr const wchar_t* kCaption = L"Wardkeep Monitor - Gloamridge";
@@ -310,7 +312,7 @@ void TForm1::CreateLayout()
             made->SetEnabled(false);
     }
 
-    Timer1 = std::make_unique<TTimer>(3000, false, [this] { Timer1Timer(); });
+    Timer1 = std::make_unique<TTimer>(kCheckIntervalMilliseconds, false, [this] { Timer1Timer(); });
     Timer2 = std::make_unique<TTimer>(100, true, [this] { Timer2Timer(); });
     OpenDialog1.InitialDir = L"f:\\";
     IdDNSResolver1.Host = PublicDnsServer;

@@ -1,6 +1,7 @@
 #include "app/LogonTask.h"
 
 #include "app/LogonTaskDefinition.h"
+#include "rtl/CommandLine.h"
 
 #include <oleauto.h>
 #include <taskschd.h>
@@ -111,7 +112,7 @@ std::wstring TaskXml(IRegisteredTask& task)
 bool TaskRunsFile(IRegisteredTask& task, const std::wstring& exePath)
 {
     for (const std::wstring& command : TaskCommands(TaskXml(task)))
-        if (CommandRunsFile(command, exePath))
+        if (CommandLineRunsFile(command, exePath))
             return true;
     return false;
 }
@@ -129,15 +130,6 @@ void UpdateLogonTaskNow(const std::wstring& exePath, bool registerTask, const st
 }
 
 }  // namespace
-
-bool CommandRunsFile(const std::wstring& command, const std::wstring& exePath)
-{
-    std::wstring path = command;
-    if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"')
-        path = path.substr(1, path.size() - 2);
-    return !path.empty() && CompareStringOrdinal(path.c_str(), static_cast<int>(path.size()), exePath.c_str(),
-                                                 static_cast<int>(exePath.size()), TRUE) == CSTR_EQUAL;
-}
 
 HRESULT RegisterLogonTask(const std::wstring& exePath)
 {

@@ -21,8 +21,6 @@ HRESULT RemoveLogonTaskOf(const std::wstring& exePath);
 // Whether the task there runs this file. S_OK with the answer, the error
 // of ERROR_FILE_NOT_FOUND when there is no task, or another error.
 HRESULT LogonTaskRunsFile(const std::wstring& exePath, bool& runs);
-// Whether a task's command, quoted or not, names this file.
-bool CommandRunsFile(const std::wstring& command, const std::wstring& exePath);
 
 // The task's command is read from its XML as the Task Scheduler hands it
 // back (IRegisteredTask::get_Xml), which on Windows holds the command it

@@ -3,6 +3,7 @@
 
 #include "app/InstallLocation.h"
 #include "app/LogonTaskDefinition.h"
+#include "rtl/CommandLine.h"
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
 #include "service/ServiceSetup.h"
@@ -24,19 +25,6 @@ void ShowRunningCopy(const std::wstring& title)
         ShowInFront(running);
 }
 
-// Whether a Run value starts this file: its program, quoted or not, is
-// this file; the arguments after it do not count.
-bool RunValueStartsFile(const std::wstring& value, const std::wstring& exePath)
-{
-    if (value.rfind(L'"', 0) == 0) {
-        const size_t close = value.find(L'"', 1);
-        return close != std::wstring::npos && CommandRunsFile(value.substr(0, close + 1), exePath);
-    }
-    return CommandRunsFile(value, exePath) ||
-           (value.size() > exePath.size() && value[exePath.size()] == L' ' &&
-            CommandRunsFile(value.substr(0, exePath.size()), exePath));
-}
-
 // Starts the program with Windows where the location is safe, as the
 // logon task does: the full path, quoted so that a blank in it cannot make
 // Windows run another program from a parent folder, and the logon
@@ -51,7 +39,7 @@ void RegisterAutostart(HWND owner, const std::wstring& exePath, bool safe)
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     if (!safe) {
-        if (registry.OpenKey(kRunKey, false) && RunValueStartsFile(registry.ReadString(kAutostartValue), exePath))
+        if (registry.OpenKey(kRunKey, false) && CommandLineRunsFile(registry.ReadString(kAutostartValue), exePath))
             registry.DeleteValue(kAutostartValue);
         return;
     }

@@ -3,7 +3,7 @@
 // ends within WaitingTime.
 #pragma once
 
-#include "net/Deadline.h"
+#include "rtl/Deadline.h"
 #include "net/codec/DnsMessage.h"
 
 #include <set>

@@ -3,7 +3,7 @@
 // keeps the outcome per recipient; a failed delivery does not raise.
 #pragma once
 
-#include "net/Deadline.h"
+#include "rtl/Deadline.h"
 #include "net/IdMessage.h"
 
 #include <string>

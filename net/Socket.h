@@ -7,7 +7,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "net/Deadline.h"
+#include "rtl/Deadline.h"
 #include "rtl/Exception.h"
 #include "rtl/Handle.h"
 

@@ -1,11 +1,13 @@
 #include "rtl/BoundedThread.h"
 
+#include "rtl/StartThread.h"
+
 #include <memory>
 #include <utility>
 
 namespace {
 
-DWORD WINAPI RunWork(void* parameter)
+unsigned __stdcall RunWork(void* parameter)
 {
     const std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(parameter));
     (*work)();
@@ -18,9 +20,8 @@ TBoundedThread::TBoundedThread(std::function<void()> work, DWORD finishMilliseco
     : finishMilliseconds_(finishMilliseconds)
 {
     auto owned = std::make_unique<std::function<void()>>(std::move(work));
-    const HANDLE thread = CreateThread(nullptr, 0, RunWork, owned.get(), 0, nullptr);
-    startError_ = thread ? ERROR_SUCCESS : GetLastError();
-    thread_.reset(thread);
+    thread_ = StartThread(RunWork, owned.get());
+    startError_ = thread_ ? ERROR_SUCCESS : GetLastError();
     if (thread_)
         owned.release();  // the thread owns it now
 }

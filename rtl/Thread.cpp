@@ -1,8 +1,7 @@
 #include "rtl/Thread.h"
 
+#include "rtl/StartThread.h"
 #include "rtl/SysUtils.h"
-
-#include <process.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +32,9 @@ TRunningThreadHandler SetRunningThreadHandler(TRunningThreadHandler handler)
 
 TThread::TThread()
 {
-    // _beginthreadex, not CreateThread: the new thread uses the C runtime.
-    const uintptr_t handle = _beginthreadex(nullptr, 0, ThreadProc, this, CREATE_SUSPENDED, nullptr);
-    if (handle == 0)
+    handle_ = StartThread(ThreadProc, this, ThreadStart::Suspended);
+    if (!handle_)
         RaiseOSError(L"_beginthreadex", GetLastError());
-    handle_.reset(reinterpret_cast<HANDLE>(handle));
 }
 
 TThread::~TThread()

@@ -3,6 +3,7 @@
 #include "rtl/Registry.h"
 #include "service/RunMarker.h"
 #include "watch/Alarm.h"
+#include "watch/CheckInterval.h"
 #include "watch/EventLog.h"
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
@@ -25,7 +26,7 @@ TGuard::TGuard(DeviceNoticeRecipient devices)
 {
     PrepareAlarm();
     TChangeWatcher::Callbacks callbacks;
-    callbacks.onMissing = [shared = shared_, alarm = TWatcherAlarm(AlarmFinder::ServiceWatcher, kCheckMilliseconds)](
+    callbacks.onMissing = [shared = shared_, alarm = TWatcherAlarm(AlarmFinder::ServiceWatcher, kCheckIntervalMilliseconds)](
                               const std::vector<std::wstring>& missing) mutable {
         std::unique_lock<std::mutex> hold(shared->lock);
         const bool paused = shared->paused;
@@ -47,7 +48,7 @@ TGuard::TGuard(DeviceNoticeRecipient devices)
     ApplySettings();
     watcher_->SetArmed(true);
     ReportServiceStarted(paths_.size());
-    nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+    nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
     // Where another process holds the pipe's name, no window program can
     // pause the service: it guards on, and the window's request finds
     // that the pipe is not the service's.
@@ -79,14 +80,12 @@ void TGuard::WatchSettings()
 
 void TGuard::WaitForSettingsToSettle()
 {
-    const ULONGLONG latest = GetTickCount64() + kSettingsLongestWaitMilliseconds;
+    const Deadline latest = Deadline::After(kSettingsLongestWaitMilliseconds);
     for (;;) {
         WatchSettings();
-        const ULONGLONG now = GetTickCount64();
-        if (now >= latest)
+        if (latest.Passed())
             return;
-        const DWORD left = static_cast<DWORD>(latest - now);
-        const DWORD quiet = left < kSettingsQuietMilliseconds ? left : kSettingsQuietMilliseconds;
+        const DWORD quiet = static_cast<DWORD>(latest.Limit(kSettingsQuietMilliseconds));
         if (WaitForSingleObject(settingsChanged_.get(), quiet) != WAIT_OBJECT_0)
             return;
     }
@@ -131,10 +130,8 @@ void TGuard::RunUntil(HANDLE wake)
 {
     for (;;) {
         DWORD timeout = INFINITE;
-        if (!Paused()) {
-            const ULONGLONG now = GetTickCount64();
-            timeout = now >= nextCheck_ ? 0 : static_cast<DWORD>(nextCheck_ - now);
-        }
+        if (!Paused())
+            timeout = static_cast<DWORD>(nextCheck_.Left());
         const HANDLE events[] = {wake, settingsChanged_.get(), shared_->checkRequested.get(),
                                  shared_->pauseChanged.get()};
         const DWORD woken = WaitForMultipleObjects(4, events, FALSE, timeout);
@@ -149,11 +146,11 @@ void TGuard::RunUntil(HANDLE wake)
         case WAIT_TIMEOUT:
             if (!Paused()) {
                 Check();
-                nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+                nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
             }
             break;
         default:
-            Sleep(kCheckMilliseconds);  // the events are gone: never a busy loop
+            Sleep(kCheckIntervalMilliseconds);  // the events are gone: never a busy loop
             break;
         }
     }
@@ -198,7 +195,7 @@ void TGuard::TakePauses(ServiceContinue continuedBy)
     // a decoy that went meanwhile is missed by the next check.
     watcher_->SetPaths(WatchedPaths{paths_, folders_});
     watcher_->SetArmed(true);
-    nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+    nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
     ReportServiceContinued(continuedBy, paths_.size());
 }
 

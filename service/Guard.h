@@ -5,6 +5,7 @@
 // pauses have threads of their own.
 #pragma once
 
+#include "rtl/Deadline.h"
 #include "rtl/Handle.h"
 #include "watch/watcher/ChangeWatcher.h"
 #include "watch/CycleCheck.h"
@@ -54,8 +55,6 @@ public:
     enum class StopWay { Asked, SystemShutdown };
     void Stop(StopWay way);
 
-    static constexpr DWORD kCheckMilliseconds = 3000;
-
 private:
     // What the watcher's thread and the pipe's share with the guard's.
     struct Shared {
@@ -84,7 +83,7 @@ private:
     bool pausedByManager_ = false;
     bool watchingPaused_ = false;  // the pauses as the guard has taken them
     bool stopped_ = false;
-    ULONGLONG nextCheck_ = 0;
+    Deadline nextCheck_;
     // Last, so that it goes first: its thread tells the guard of pauses.
     std::unique_ptr<TPauseRequests> windowPauses_;
 };

@@ -1,16 +1,11 @@
 #include "service/PauseRequest.h"
 
+#include "rtl/Deadline.h"
 #include "rtl/Process.h"
 
 #include <vector>
 
 namespace {
-
-DWORD MillisecondsLeft(ULONGLONG deadline)
-{
-    const ULONGLONG now = GetTickCount64();
-    return now < deadline ? static_cast<DWORD>(deadline - now) : 0;
-}
 
 // The process at the pipe's other end runs `image`. Only the guard serves
 // this pipe, and it runs only as the service: a process of the program's
@@ -48,7 +43,7 @@ bool TPauseRequest::Request()
 {
     if (pipe_)
         return true;
-    const ULONGLONG deadline = GetTickCount64() + kRequestLimit;
+    const Deadline deadline = Deadline::After(kRequestLimit);
     UniqueFileHandle pipe;
     for (;;) {
         // Identification only: the server may learn who asks, never act as it.
@@ -60,7 +55,7 @@ bool TPauseRequest::Request()
             return false;  // no service
         // Every instance is taken: wait for one, within the limit. A wait
         // of 0 would mean the pipe's default time instead.
-        const DWORD left = MillisecondsLeft(deadline);
+        const DWORD left = static_cast<DWORD>(deadline.Left());
         if (left == 0 || !WaitNamedPipeW(pipeName_.c_str(), left))
             return false;
     }
@@ -76,7 +71,7 @@ bool TPauseRequest::Request()
     char answer = 0;
     if (!ReadFile(pipe.get(), &answer, 1, nullptr, &overlapped) && GetLastError() != ERROR_IO_PENDING)
         return false;
-    if (WaitForSingleObject(answered.get(), MillisecondsLeft(deadline)) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(answered.get(), static_cast<DWORD>(deadline.Left())) != WAIT_OBJECT_0)
         CancelIo(pipe.get());
     // The read has ended, done or called off, before its buffer goes.
     DWORD bytes = 0;

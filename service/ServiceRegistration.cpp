@@ -1,6 +1,8 @@
 #include "service/ServiceRegistration.h"
 
 #include "rtl/AccessList.h"
+#include "rtl/CommandLine.h"
+#include "rtl/Deadline.h"
 #include "rtl/Handle.h"
 #include "service/ServiceNames.h"
 
@@ -140,22 +142,6 @@ std::wstring ServiceCommandLine(const std::wstring& exePath)
     return L"\"" + exePath + L"\" " + kServiceArgument;
 }
 
-bool ServiceCommandRunsFile(const std::wstring& commandLine, const std::wstring& exePath)
-{
-    std::wstring program;
-    if (!commandLine.empty() && commandLine.front() == L'"') {
-        const size_t end = commandLine.find(L'"', 1);
-        if (end == std::wstring::npos)
-            return false;
-        program = commandLine.substr(1, end - 1);
-    } else {
-        program = commandLine.substr(0, commandLine.find(L' '));
-    }
-    return !program.empty() && CompareStringOrdinal(program.c_str(), static_cast<int>(program.size()),
-                                                    exePath.c_str(), static_cast<int>(exePath.size()),
-                                                    TRUE) == CSTR_EQUAL;
-}
-
 bool OnlyAdministratorsMayControl(PSECURITY_DESCRIPTOR descriptor)
 {
     return OnlyTrustedMayUse(descriptor, kControlRights, kServiceMapping, IsAdministratorsOrSystem);
@@ -198,7 +184,7 @@ DWORD StartServiceAndWait(const std::wstring& name, DWORD milliseconds)
         return error;
     if (!StartServiceW(service.get(), 0, nullptr) && GetLastError() != ERROR_SERVICE_ALREADY_RUNNING)
         return GetLastError();
-    const ULONGLONG end = GetTickCount64() + milliseconds;
+    const Deadline end = Deadline::After(static_cast<int>(milliseconds));
     for (;;) {
         SERVICE_STATUS_PROCESS status{};
         if (!QueryStatus(service.get(), status))
@@ -207,7 +193,7 @@ DWORD StartServiceAndWait(const std::wstring& name, DWORD milliseconds)
             return ERROR_SUCCESS;
         if (status.dwCurrentState == SERVICE_STOPPED)
             return StoppedWith(status);
-        if (GetTickCount64() >= end)
+        if (end.Passed())
             return ERROR_SERVICE_REQUEST_TIMEOUT;
         Sleep(kPollMilliseconds);
     }
@@ -219,7 +205,7 @@ DWORD StopServiceAndWait(const std::wstring& name, DWORD milliseconds)
     const UniqueServiceHandle service(OpenNamedService(name, SERVICE_STOP | SERVICE_QUERY_STATUS, error));
     if (!service)
         return error == ERROR_SERVICE_DOES_NOT_EXIST ? ERROR_SUCCESS : error;
-    const ULONGLONG end = GetTickCount64() + milliseconds;
+    const Deadline end = Deadline::After(static_cast<int>(milliseconds));
     UniqueKernelHandle process;
     bool stopAsked = false;
     for (;;) {
@@ -241,15 +227,13 @@ DWORD StopServiceAndWait(const std::wstring& name, DWORD milliseconds)
             else if (GetLastError() != ERROR_SERVICE_CANNOT_ACCEPT_CTRL)
                 return GetLastError();
         }
-        if (GetTickCount64() >= end)
+        if (end.Passed())
             return ERROR_SERVICE_REQUEST_TIMEOUT;
         Sleep(kPollMilliseconds);
     }
     // Stopped, its process may still hold the file for a moment.
     if (process) {
-        const ULONGLONG now = GetTickCount64();
-        const DWORD left = now < end ? static_cast<DWORD>(end - now) : 0;
-        if (WaitForSingleObject(process.get(), left) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(process.get(), static_cast<DWORD>(end.Left())) != WAIT_OBJECT_0)
             return ERROR_SERVICE_REQUEST_TIMEOUT;
     }
     return ERROR_SUCCESS;
@@ -276,7 +260,7 @@ DWORD RemoveServiceOf(const std::wstring& name, const std::wstring& exePath, DWO
         return ERROR_SUCCESS;
     if (found != ERROR_SUCCESS)
         return found;
-    if (!ServiceCommandRunsFile(commandLine, exePath))
+    if (!CommandLineRunsFile(commandLine, exePath))
         return ERROR_SUCCESS;
     return RemoveService(name, stopMilliseconds);
 }

@@ -12,9 +12,6 @@
 // quoted so that a blank in it cannot make Windows run another program
 // from a parent folder, and the service argument.
 std::wstring ServiceCommandLine(const std::wstring& exePath);
-// Whether a service's command line runs this file: its program part,
-// quoted or up to the first blank, equals the path, without regard to case.
-bool ServiceCommandRunsFile(const std::wstring& commandLine, const std::wstring& exePath);
 
 // The decision on a service's security descriptor: false when anyone but
 // Administrators and SYSTEM may stop it, pause or continue it, change its

@@ -42,24 +42,9 @@ AlarmActions StopTheDamage(bool startShutdown)
     return actions;
 }
 
-namespace {
-
-AlarmShutdown ShutdownRecord(ShutdownStart start)
-{
-    switch (start) {
-    case ShutdownStart::NotAsked: return AlarmShutdown::StartedBefore;
-    case ShutdownStart::Started: return AlarmShutdown::Started;
-    case ShutdownStart::UnderWay: return AlarmShutdown::UnderWay;
-    case ShutdownStart::NotStarted: break;
-    }
-    return AlarmShutdown::NotStarted;
-}
-
-}  // namespace
-
 void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, const AlarmActions& actions)
 {
-    ReportAlarm(finder, missing, ShutdownRecord(actions.shutdown), actions.processesFrozen);
+    ReportAlarm(finder, missing, actions.shutdown, actions.processesFrozen);
 }
 
 AlarmActions TWatcherAlarm::Raise(const std::vector<std::wstring>& missing)

@@ -103,7 +103,7 @@ void ReportMonitoringStarted(size_t watchedFiles)
 
 void ReportMonitoringStopped() { Write(MSG_MONITORING_STOPPED, EVENTLOG_WARNING_TYPE, {}); }
 
-void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, AlarmShutdown shutdown,
+void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, ShutdownStart shutdown,
                  size_t processesFrozen)
 {
     const wchar_t* chineseFinder = L"";
@@ -122,16 +122,16 @@ void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, A
     }
     std::wstring chinese, english;
     switch (shutdown) {
-    case AlarmShutdown::Started: chinese = L"已開始強制關機。"; english = L"The forced shutdown was started."; break;
-    case AlarmShutdown::NotStarted:
+    case ShutdownStart::Started: chinese = L"已開始強制關機。"; english = L"The forced shutdown was started."; break;
+    case ShutdownStart::NotStarted:
         chinese = L"無法開始強制關機！";
         english = L"The forced shutdown could not be started!";
         break;
-    case AlarmShutdown::StartedBefore:
+    case ShutdownStart::NotAsked:
         chinese = L"強制關機已在片刻前開始。";
         english = L"The forced shutdown was started a moment before.";
         break;
-    case AlarmShutdown::UnderWay:
+    case ShutdownStart::UnderWay:
         chinese = L"強制關機仍在啟動中。";
         english = L"The start of the forced shutdown is still under way.";
         break;

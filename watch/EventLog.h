@@ -5,6 +5,8 @@
 // for nothing the program does may wait on or fail through its log.
 #pragma once
 
+#include "watch/Shutdown.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -42,15 +44,10 @@ void ReportMonitoringStopped();
 
 // The window program's cycle or change watcher, or the guard service's.
 enum class AlarmFinder { Cycle, ChangeWatcher, ServiceCheck, ServiceWatcher };
-// What the alarm did about the shutdown: started it, failed to start it,
-// left it to the start a moment before (the watcher starts it once a
-// cycle's interval), or stopped waiting while its start was still under
-// way (it may yet succeed).
-enum class AlarmShutdown { Started, NotStarted, StartedBefore, UnderWay };
 // One record for the misses of one cycle or one batch of the watcher,
 // written once the shutdown has been started: the count, the first few
 // paths, the shutdown and how many processes were frozen.
-void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, AlarmShutdown shutdown,
+void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, ShutdownStart shutdown,
                  size_t processesFrozen);
 constexpr size_t kAlarmPathsNamed = 5;
 

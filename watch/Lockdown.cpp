@@ -3,10 +3,10 @@
 #include "rtl/Handle.h"
 #include "rtl/MadeOnce.h"
 #include "rtl/Process.h"
+#include "rtl/StartThread.h"
 #include "watch/Freeze.h"
 
 #include <mmsystem.h>
-#include <process.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,9 +67,7 @@ public:
         auto made = std::unique_ptr<LockdownThread>(new (std::nothrow) LockdownThread);
         if (!made)
             return nullptr;
-        // _beginthreadex, not CreateThread: the thread uses the C runtime.
-        made->thread_.reset(
-            reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Run, made.get(), 0, nullptr)));
+        made->thread_ = StartThread(Run, made.get());
         return made->thread_ ? made.release() : nullptr;
     }
 

@@ -1,8 +1,7 @@
 #include "watch/ShareTests.h"
 
+#include "rtl/StartThread.h"
 #include "rtl/SysUtils.h"
-
-#include <process.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -80,15 +79,13 @@ void TShareTests::Start(const std::vector<std::wstring>& paths)
                 continue;  // still at work on this root
         }
         auto job = std::make_unique<RootJob>(RootJob{state_, root, std::move(rootPaths)});
-        const uintptr_t helper = _beginthreadex(nullptr, 0, TestRoot, job.get(), 0, nullptr);
-        if (helper == 0) {
+        if (!StartThread(TestRoot, job.get())) {
             // No thread to spare: tried again at the next start.
             std::lock_guard<std::mutex> hold(state_->lock);
             state_->busyRoots.erase(root);
             continue;
         }
         job.release();  // the helper's now
-        CloseHandle(reinterpret_cast<HANDLE>(helper));
         started_.insert(root);
     }
 }

@@ -3,6 +3,7 @@
 #include "rtl/Handle.h"
 #include "rtl/MadeOnce.h"
 #include "rtl/Process.h"
+#include "rtl/StartThread.h"
 #include "rtl/TestSeam.h"
 
 #include <chrono>
@@ -82,7 +83,7 @@ public:
         auto made = std::unique_ptr<StartingThread>(new (std::nothrow) StartingThread);
         if (!made)
             return nullptr;
-        made->thread_.reset(CreateThread(nullptr, 0, Run, made.get(), 0, nullptr));
+        made->thread_ = StartThread(Run, made.get());
         return made->thread_ ? made.release() : nullptr;
     }
 
@@ -115,7 +116,7 @@ public:
 private:
     StartingThread() = default;
 
-    static DWORD WINAPI Run(void* parameter)
+    static unsigned __stdcall Run(void* parameter)
     {
         auto& self = *static_cast<StartingThread*>(parameter);
         std::unique_lock<std::mutex> hold(self.lock_);

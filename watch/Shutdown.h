@@ -15,9 +15,10 @@ extern const wchar_t* const kShutdownCommandLine;
 // the shutdown without it.
 void PrepareForcedShutdown();
 
-// What became of a start of the shutdown: not asked for (an alarm that
-// leaves it to the start a moment before), started, failed, or still under
-// way when the alarm stopped waiting for it.
+// What became of a start of the shutdown, as the alarm's record tells it:
+// not asked for (an alarm that leaves it to the start a moment before: the
+// watcher starts it once a cycle's interval), started, failed, or still
+// under way when the alarm stopped waiting for it (it may yet succeed).
 enum class ShutdownStart { NotAsked, Started, NotStarted, UnderWay };
 
 // A start of the shutdown, begun and not yet waited for.

@@ -82,23 +82,23 @@ TEST_F(EventLogTest, AlarmNamesTheFinderTheShutdownAndTheFirstFewPaths)
         const char* name;
         AlarmFinder finder;
         size_t missing;
-        AlarmShutdown shutdown;
+        ShutdownStart shutdown;
         size_t frozen;
         const wchar_t* chineseFinder;
         const wchar_t* englishFinder;
         const wchar_t* chineseActions;
         const wchar_t* englishActions;
     } cases[] = {
-        {"one path found by the cycle", AlarmFinder::Cycle, 1, AlarmShutdown::Started, 3, L"每 3 秒的檢查",
+        {"one path found by the cycle", AlarmFinder::Cycle, 1, ShutdownStart::Started, 3, L"每 3 秒的檢查",
          L"the 3-second check", L"已開始強制關機。已凍結 3 個程序。",
          L"The forced shutdown was started. Processes frozen: 3."},
-        {"seven paths found by the watcher", AlarmFinder::ChangeWatcher, 7, AlarmShutdown::Started, 0, L"變更監看",
+        {"seven paths found by the watcher", AlarmFinder::ChangeWatcher, 7, ShutdownStart::Started, 0, L"變更監看",
          L"the change watcher", L"已開始強制關機。已凍結 0 個程序。",
          L"The forced shutdown was started. Processes frozen: 0."},
         {"the watcher's second batch within a cycle's interval", AlarmFinder::ChangeWatcher, 1,
-         AlarmShutdown::StartedBefore, 1, L"變更監看", L"the change watcher", L"強制關機已在片刻前開始。已凍結 1 個程序。",
+         ShutdownStart::NotAsked, 1, L"變更監看", L"the change watcher", L"強制關機已在片刻前開始。已凍結 1 個程序。",
          L"The forced shutdown was started a moment before. Processes frozen: 1."},
-        {"a shutdown that would not start", AlarmFinder::Cycle, 2, AlarmShutdown::NotStarted, 2, L"每 3 秒的檢查",
+        {"a shutdown that would not start", AlarmFinder::Cycle, 2, ShutdownStart::NotStarted, 2, L"每 3 秒的檢查",
          L"the 3-second check", L"無法開始強制關機！已凍結 2 個程序。",
          L"The forced shutdown could not be started! Processes frozen: 2."},
     };
@@ -131,7 +131,7 @@ TEST_F(EventLogTest, AnOverlongPathIsCutToWhatTheEventLogTakes)
 {
     events.Clear();
     const std::wstring deep = L"C:\\" + std::wstring(5000, L'x') + L".docx";
-    ReportAlarm(AlarmFinder::Cycle, {deep, deep}, AlarmShutdown::Started, 0);
+    ReportAlarm(AlarmFinder::Cycle, {deep, deep}, ShutdownStart::Started, 0);
     const auto alarms = events.Taken();
     ASSERT_EQ(alarms.size(), 1u);
     EXPECT_LT(alarms[0].strings[5].size(), 2 * 1100u);

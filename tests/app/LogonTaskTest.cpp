@@ -180,27 +180,6 @@ TEST_F(LogonTaskTest, StartUpRepointsOrRemovesTheTaskThere)
     }
 }
 
-TEST(CommandRunsFileTest, QuotedOrNotAndWithoutRegardToCase)
-{
-    const std::wstring exe = L"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe";
-    const struct {
-        const wchar_t* command;
-        bool runs;
-    } cases[] = {
-        {L"\"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe\"", true},
-        {L"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe", true},
-        {L"\"c:\\program files\\wardkeep monitor\\WARDKEEPMONITOR.EXE\"", true},
-        {L"\"C:\\Users\\me\\Downloads\\WardkeepMonitor.exe\"", false},
-        {L"\"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe.bak\"", false},
-        {L"\"\"", false},
-        {L"", false},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(WideToUtf8(test.command));
-        EXPECT_EQ(CommandRunsFile(test.command, exe), test.runs);
-    }
-}
-
 TEST_F(LogonTaskTest, StartUpRegistersTheTaskWithoutALine)
 {
     CreateAndWaitForTheTask();

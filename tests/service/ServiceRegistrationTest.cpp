@@ -96,31 +96,6 @@ TEST(ServiceCommandLineTest, QuotedPathAndTheServiceArgument)
               L"\"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe\" /service");
 }
 
-TEST(ServiceCommandLineTest, RunsFileQuotedOrNotAndWithoutRegardToCase)
-{
-    const std::wstring exe = L"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe";
-    const struct {
-        const wchar_t* commandLine;
-        bool runs;
-    } cases[] = {
-        {L"\"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe\" /service", true},
-        {L"\"c:\\program files\\wardkeep monitor\\WARDKEEPMONITOR.EXE\" /service", true},
-        {L"\"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe\"", true},
-        // Unquoted, Windows runs C:\Program.exe: that is not this file.
-        {L"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe /service", false},
-        {L"\"C:\\Users\\me\\Downloads\\WardkeepMonitor.exe\" /service", false},
-        {L"\"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe.bak\" /service", false},
-        {L"\"C:\\Program Files\\Wardkeep Monitor\\WardkeepMonitor.exe", false},
-        {L"\"\" /service", false},
-        {L"", false},
-    };
-    for (const auto& test : cases) {
-        SCOPED_TRACE(WideToUtf8(test.commandLine));
-        EXPECT_EQ(ServiceCommandRunsFile(test.commandLine, exe), test.runs);
-    }
-    EXPECT_TRUE(ServiceCommandRunsFile(L"C:\\Tools\\WardkeepMonitor.exe /service", L"C:\\Tools\\WardkeepMonitor.exe"));
-}
-
 TEST(ServiceRightsTest, OnlyAdministratorsAndSystemMayControlTheService)
 {
     // Windows' default for a new service: SYSTEM, Administrators, and

@@ -8,6 +8,7 @@
 
 #include "rtl/Process.h"
 #include "watch/Alarm.h"
+#include "watch/CheckInterval.h"
 #include "watch/Lockdown.h"
 
 #include <algorithm>
@@ -78,7 +79,7 @@ TEST_F(AlarmTest, TheWatcherFreezesAtEveryBatchAndStartsTheShutdownOnceAnInterva
         Sleep(5);
     const ULONGLONG secondAt = GetTickCount64();
 
-    ASSERT_LT(secondAt - firstAt, TChangeWatcher::kCheckMilliseconds) << "the batches came too far apart to tell";
+    ASSERT_LT(secondAt - firstAt, kCheckIntervalMilliseconds) << "the batches came too far apart to tell";
     ASSERT_EQ(Alarms().size(), 2u);
     EXPECT_EQ(watcherShutdowns.Count(), 1u) << "one start a cycle's interval";
     EXPECT_EQ(TimesChosen(older.Id()), 2u) << "a sweep at each batch";

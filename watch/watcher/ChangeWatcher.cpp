@@ -3,11 +3,10 @@
 // (WatcherLoop).
 #include "watch/watcher/ChangeWatcher.h"
 
+#include "rtl/StartThread.h"
 #include "rtl/SysUtils.h"
 #include "watch/watcher/WatcherLoop.h"
 #include "watch/watcher/WatcherState.h"
-
-#include <process.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,8 +42,7 @@ TChangeWatcher::TChangeWatcher(Callbacks callbacks, DWORD noticeBufferBytes) : s
     if (!state_->port)
         RaiseOSError(L"CreateIoCompletionPort", GetLastError());
     auto forThread = std::make_unique<std::shared_ptr<State>>(state_);
-    // _beginthreadex, not CreateThread: the thread uses the C runtime.
-    thread_.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, WatcherThread, forThread.get(), 0, nullptr)));
+    thread_ = StartThread(WatcherThread, forThread.get());
     if (!thread_)
         RaiseOSError(L"_beginthreadex", GetLastError());
     forThread.release();  // the thread owns it now

@@ -37,11 +37,6 @@ public:
         std::function<void(const std::wstring& folder, DWORD error)> onFolderNotWatchable;
     };
 
-    // How often the thread looks at the folders it watches (moved with a
-    // folder further up?) and tries again those it could not open: the
-    // monitoring cycle's interval.
-    static constexpr DWORD kCheckMilliseconds = 3000;
-
     // Notices that arrive while a batch is tested are held by the system in
     // a buffer of this size; should it overflow, the folder is tested whole
     // and the callback asks for a cycle. A folder on a share gets at most

@@ -1,10 +1,9 @@
 #include "watch/watcher/ShareHelper.h"
 
 #include "rtl/Handle.h"
+#include "rtl/StartThread.h"
 #include "rtl/SysUtils.h"
 #include "watch/watcher/FolderProbe.h"
-
-#include <process.h>
 
 namespace {
 
@@ -57,11 +56,9 @@ void ShareTest::Run()
 bool StartShareJob(ShareJob& job, HANDLE port, ULONG_PTR packetKey, std::shared_ptr<void> keepAlive)
 {
     auto helper = std::make_unique<Helper>(Helper{&job, port, packetKey, std::move(keepAlive)});
-    const uintptr_t thread = _beginthreadex(nullptr, 0, RunOnHelper, helper.get(), 0, nullptr);
-    if (thread == 0)
+    if (!StartThread(RunOnHelper, helper.get()))
         return false;
     helper.release();  // the thread owns it now
-    CloseHandle(reinterpret_cast<HANDLE>(thread));
     return true;
 }
 

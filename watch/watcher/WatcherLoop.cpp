@@ -5,6 +5,7 @@
 #include "watch/watcher/WatcherLoop.h"
 
 #include "rtl/SysUtils.h"
+#include "watch/CheckInterval.h"
 #include "watch/watcher/FolderProbe.h"
 #include "watch/watcher/NoticeDecoding.h"
 #include "watch/watcher/NoticeTargets.h"
@@ -55,7 +56,7 @@ WatcherLoop::WatcherLoop(std::shared_ptr<TChangeWatcher::State> shared)
 
 void WatcherLoop::Run()
 {
-    nextCheck_ = GetTickCount64() + TChangeWatcher::kCheckMilliseconds;
+    nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
     for (;;) {
         // An error here (memory, a lock, a callback) must not end the
         // program nor the watch: what it cut short is the cycle's.
@@ -78,13 +79,12 @@ bool WatcherLoop::Next()
     DWORD bytes = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* overlapped = nullptr;
-    const ULONGLONG now = GetTickCount64();
-    const DWORD wait = now >= nextCheck_ ? 0 : static_cast<DWORD>(nextCheck_ - now);
-    const BOOL ok = GetQueuedCompletionStatus(state_.port.get(), &bytes, &key, &overlapped, wait);
+    const BOOL ok = GetQueuedCompletionStatus(state_.port.get(), &bytes, &key, &overlapped,
+                                              static_cast<DWORD>(nextCheck_.Left()));
     const DWORD error = ok ? ERROR_SUCCESS : GetLastError();
     if (overlapped == nullptr) {
         if (!ok && error != WAIT_TIMEOUT)
-            Sleep(TChangeWatcher::kCheckMilliseconds);  // the port failed: never spin on it
+            Sleep(kCheckIntervalMilliseconds);  // the port failed: never spin on it
         // A wake-up, or the time of the check, which also takes up a
         // change whose wake-up failed.
         TakeDeviceChanges();
@@ -97,8 +97,8 @@ bool WatcherLoop::Next()
     } else if (WatchedFolder* folder = table_.Owner(key, overlapped)) {
         Completed(*folder, bytes, error);
     }
-    if (GetTickCount64() >= nextCheck_) {
-        nextCheck_ = GetTickCount64() + TChangeWatcher::kCheckMilliseconds;
+    if (nextCheck_.Passed()) {
+        nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
         Check();
     }
     return true;
@@ -255,16 +255,16 @@ void WatcherLoop::Publish()
 
 void WatcherLoop::Drain()
 {
-    const ULONGLONG end = GetTickCount64() + kDrainMilliseconds;
+    const Deadline end = Deadline::After(kDrainMilliseconds);
     while (table_.Releasing()) {
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end)
+        const int left = end.Left();
+        if (left == 0)
             break;
         DWORD bytes = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* overlapped = nullptr;
         const BOOL ok = GetQueuedCompletionStatus(state_.port.get(), &bytes, &key, &overlapped,
-                                                  static_cast<DWORD>(end - now));
+                                                  static_cast<DWORD>(left));
         if (overlapped == nullptr) {
             if (!ok && GetLastError() != WAIT_TIMEOUT)
                 break;  // the port failed: nothing more comes

@@ -7,6 +7,7 @@
 // notice names; the loop owns the order in which they are done.
 #pragma once
 
+#include "rtl/Deadline.h"
 #include "watch/watcher/FolderTable.h"
 #include "watch/watcher/MissingReport.h"
 #include "watch/watcher/ShareJobs.h"
@@ -97,7 +98,7 @@ private:
     ShareJobs shares_;
     WatchedPaths paths_;  // taken over, not yet applied
     bool pathsToApply_ = false;
-    ULONGLONG nextCheck_ = 0;
+    Deadline nextCheck_;
     TMissingReport report_;
     std::set<std::wstring> told_;  // folders whose failure to open was told since the hand-over, or that opened
 };

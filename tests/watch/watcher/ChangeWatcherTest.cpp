@@ -7,6 +7,8 @@
 // alarm seen here is the watcher's, unless a test turns it on.
 #include "watch/WatchFixture.h"
 
+#include "watch/CheckInterval.h"
+
 #include <dbt.h>
 
 #include <set>
@@ -19,7 +21,7 @@ constexpr const wchar_t* kMonitoring = L"監控中...";
 constexpr DWORD kAlarmWithin = 2000;  // generous: the goal is milliseconds
 constexpr DWORD kQuietFor = 400;
 // What the watcher finds at its checks, on the cycle's rhythm.
-constexpr DWORD kCheckedWithin = TChangeWatcher::kCheckMilliseconds + 2000;
+constexpr DWORD kCheckedWithin = kCheckIntervalMilliseconds + 2000;
 
 bool Move(const std::wstring& from, const std::wstring& to, DWORD flags = 0)
 {
@@ -588,7 +590,7 @@ TEST_F(ChangeWatcherTest, ADecoyWhoseDriveGoesIsOutOfReachNotGone)
     ASSERT_TRUE(WaitUntilWatched(decoys, kCheckedWithin));
 
     ASSERT_TRUE(MoveFileW(drive.c_str(), aside.c_str())) << GetLastError();
-    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kCheckedWithin + TChangeWatcher::kCheckMilliseconds))
+    EXPECT_FALSE(watcherShutdowns.WaitFor(1, kCheckedWithin + kCheckIntervalMilliseconds))
         << "a drive that does not answer is no alarm";
     EXPECT_FALSE(Watched().contains(decoys));
 

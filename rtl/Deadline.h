@@ -1,15 +1,17 @@
-// One time limit, the one way the network layer says when a wait must end:
-// for a whole operation made of many waits (a fetch, a mail send, a
-// look-up), or for one read or send. Each wait has its own time-out as
-// well; it takes the smaller of the two, so that a peer that answers just
-// in time, again and again, cannot hold the caller for longer than the whole.
+// One time limit, the one way every layer says when a wait must end: for a
+// whole operation made of many waits (a fetch, a mail send, a look-up, a
+// service's start), for one read or send, or for the next check of a
+// guard. A wait with a time-out of its own takes the smaller of the two,
+// so that a peer that answers just in time, again and again, cannot hold
+// the caller for longer than the whole.
 #pragma once
 
 #include "rtl/Exception.h"
 
 #include <functional>
 
-// The operation ran past its overall deadline.
+// The operation ran past its overall deadline (the network components'
+// name for it).
 class EIdDeadlinePassed : public Exception {
 public:
     explicit EIdDeadlinePassed(int milliseconds);

@@ -1,4 +1,4 @@
-#include "net/Deadline.h"
+#include "rtl/Deadline.h"
 
 #include <windows.h>
 
