@@ -22,6 +22,7 @@ NewerApi LookUp()
     Look(ntdll, "NtQuerySystemInformation", api.NtQuerySystemInformation);
     Look(ntdll, "NtSuspendProcess", api.NtSuspendProcess);
     Look(ntdll, "NtQueryInformationProcess", api.NtQueryInformationProcess);
+    Look(ntdll, "RtlGetLastNtStatus", api.RtlGetLastNtStatus);
     return api;
 }
 

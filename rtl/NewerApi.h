@@ -18,6 +18,8 @@ struct NewerApi {
     LONG(WINAPI* NtSuspendProcess)(HANDLE process) = nullptr;
     LONG(WINAPI* NtQueryInformationProcess)(HANDLE process, int infoClass, void* info, ULONG size,
                                             ULONG* returned) = nullptr;
+    // The status beneath the thread's last error.
+    LONG(WINAPI* RtlGetLastNtStatus)() = nullptr;
 };
 
 const NewerApi& Newer();
