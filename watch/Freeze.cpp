@@ -300,7 +300,8 @@ ProcessFreezer::Outcome ProcessFreezer::Freeze(const RunningProcess& entry, bool
     return !SparedFromFreeze(facts, Rules()) && Suspend(process.get(), facts) ? Outcome::Frozen : Outcome::NotFrozen;
 }
 
-size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
+size_t FreezeProcesses(const std::function<void(std::span<const RunningProcess>)>& afterTheNewest,
+                       const std::function<void(const RunningProcess&)>& frozen)
 {
     ProcessFreezer freezer;
     if (!freezer.Ready())
@@ -312,7 +313,7 @@ size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
         bool toldNewest = false;
         const auto tellNewest = [&] {
             if (!toldNewest && afterTheNewest)
-                afterTheNewest();
+                afterTheNewest(processes);
             toldNewest = true;
         };
         size_t done = 0;
@@ -322,8 +323,11 @@ size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
                 continue;
             if (done++ == kNewestFirst)
                 tellNewest();
-            if (freezer.Freeze(entry) == ProcessFreezer::Outcome::Frozen)
+            if (freezer.Freeze(entry) == ProcessFreezer::Outcome::Frozen) {
                 ++suspended;
+                if (frozen)
+                    frozen(entry);
+            }
         }
         tellNewest();
     });

@@ -138,9 +138,11 @@ constexpr size_t kNewestFirst = 8;
 // spared, the newest first: an encryptor is most likely among the programs
 // started last. Those it cannot open are skipped. Once the newest
 // kNewestFirst are done (all, where fewer run), it calls `afterTheNewest`
-// and goes on; not at all where it has no list. Returns how many it
+// with the list it sweeps and goes on; not at all where it has no list. It
+// calls `frozen` with each process it suspended. Returns how many it
 // suspended.
-size_t FreezeProcesses(const std::function<void()>& afterTheNewest = {});
+size_t FreezeProcesses(const std::function<void(std::span<const RunningProcess>)>& afterTheNewest = {},
+                       const std::function<void(const RunningProcess&)>& frozen = {});
 
 // Unit tests record the sweep's choice here instead of suspending: it is
 // called for each process the sweep would suspend, with its image where
