@@ -55,6 +55,11 @@ public:
         // Before Windows 10 1803 the flag is refused, and no timer is made.
         constexpr DWORD kHighResolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
         timer_.reset(CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS));
+        // Periodic, so that a look's own time does not stretch the pace.
+        LARGE_INTEGER due;
+        due.QuadPart = -static_cast<LONGLONG>(kLookMilliseconds) * 10000;  // relative, in 100 ns
+        if (timer_ && !SetWaitableTimer(timer_.get(), &due, kLookMilliseconds, nullptr, nullptr, FALSE))
+            timer_.reset();
     }
     ~LookPace()
     {
@@ -68,10 +73,7 @@ public:
 
     void Wait()
     {
-        LARGE_INTEGER due;
-        due.QuadPart = -static_cast<LONGLONG>(kLookMilliseconds) * 10000;  // relative, in 100 ns
-        if (timer_ && SetWaitableTimer(timer_.get(), &due, 0, nullptr, nullptr, FALSE) &&
-            WaitForSingleObject(timer_.get(), 10 * kLookMilliseconds) == WAIT_OBJECT_0)
+        if (timer_ && WaitForSingleObject(timer_.get(), 10 * kLookMilliseconds) == WAIT_OBJECT_0)
             return;
         Sleep(kLookMilliseconds);
     }
