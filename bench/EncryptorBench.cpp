@@ -320,8 +320,9 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
     LiftLockdown();
     LONG renamedAfter = 0;
     std::vector<double> toFrozen, startToFrozen;
-    double cpuShare = 0;
+    double cpuShare = 0, lookedFor = 0;
     size_t looks = 0;
+    bool fineTimer = false;
     {
         EncryptorProcess spared(EncryptorProcess::AsHost{}, host, encryptorExe, workers, 1000.0, 400);
         const double hostStart = Now();
@@ -337,7 +338,10 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
             EncryptorProcess started(encryptorExe, workers + L"\\w0", 1000.0, 0, true);
             while (!freeze.Froze(started.Id()) && Now() - start < 2)
                 Sleep(0);
-            const LONGLONG frozenAt = LockdownClock();
+            FILETIME now;
+            GetSystemTimeAsFileTime(&now);
+            const LONGLONG frozenAt =
+                static_cast<LONGLONG>((static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
             toFrozen.push_back(Now() - start);
             // From the start time the system gives the process.
             FILETIME created{}, ended, kernel, user;
@@ -356,8 +360,10 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
         const LockdownFigures lookedBefore = LockdownSoFar();
         const double cpuBefore = ProcessCpu(), wallBefore = Now();
         Sleep(3000);
-        cpuShare = (ProcessCpu() - cpuBefore) / (Now() - wallBefore);
+        lookedFor = Now() - wallBefore;
+        cpuShare = (ProcessCpu() - cpuBefore) / lookedFor;
         looks = LockdownSoFar().looks - lookedBefore.looks;
+        fineTimer = LockdownSoFar().fineTimer;
     }
     LiftLockdown();
     SetProcessSuspender({});
@@ -370,6 +376,18 @@ void TimeTheLockdown(const std::wstring& encryptorExe, const std::wstring& base)
                 Median(toFrozen) * 1e3);
     std::printf("lockdown: %.1f%% of one core for this process while it lasts, %zu looks a second\n",
                 cpuShare * 100, looks / 3);
+    // Its pace against the 8 ms it asks for, and against a plain 8 ms
+    // sleep in this process with Windows' default tick (where the 1 ms tick
+    // is lost, as Windows 11 loses it for a hidden window's process).
+    const double pace = looks ? lookedFor * 1e3 / static_cast<double>(looks) : -1;
+    const double plainStart = Now();
+    for (int i = 0; i < 50; ++i)
+        Sleep(8);
+    const double plainPace = (Now() - plainStart) * 1e3 / 50;
+    std::printf("lockdown: a look every %.2f ms (asks for 8 ms; %s), %.2f of a plain 8 ms sleep's %.2f ms "
+                "(goal <= 10 ms %s)\n",
+                pace, fineTimer ? "high-resolution waitable timer" : "1 ms tick and sleep",
+                plainPace > 0 ? pace / plainPace : 0.0, plainPace, pace > 0 && pace <= 10 ? "ok" : "MISSED");
     std::printf("lockdown: a spared host's workers renamed %ld files in the 4 s after the alarm (goal <= 20 %s)\n\n",
                 renamedAfter, renamedAfter <= 20 ? "ok" : "MISSED");
 }

@@ -121,7 +121,58 @@ FilePresence PresenceOfError(std::uint32_t error, bool remote, bool rootAnswers)
     case ErrorMeaning::Unknown:
         break;
     }
-    return remote ? FilePresence::OutOfReach : FilePresence::Missing;
+    return remote && !rootAnswers ? FilePresence::OutOfReach : FilePresence::Missing;
+}
+
+bool RootAnswered(const PathAnswer& root)
+{
+    return root.ok ? (root.attributes & FileAttribute::Directory) != 0 : root.error == SystemError::AccessDenied;
+}
+
+namespace {
+
+// How an error of a query on `path` counts; the path's root and kind are
+// asked only where the rule needs their answer (under Wine the kind of a
+// drive is asked of the mount manager, a process that an alarm's freeze stops).
+FilePresence PresenceOfErrorOn(const std::wstring& path, std::uint32_t error, PathQueries& queries)
+{
+    const ErrorMeaning meaning = MeaningOfError(error);
+    const bool remote = meaning == ErrorMeaning::Unknown && queries.IsRemote(path);
+    bool rootAnswers = true;
+    if (meaning == ErrorMeaning::GoneIfRootAnswers || remote) {
+        const std::wstring root = PathRoot(path);
+        rootAnswers = root.empty() || RootAnswered(queries.Attributes(root));  // a relative path: the current folder's
+    }
+    return PresenceOfError(error, remote, rootAnswers);
+}
+
+bool IsFolder(std::uint32_t attributes) { return (attributes & FileAttribute::Directory) != 0; }
+
+}  // namespace
+
+FilePresence TestFilePresenceWith(const std::wstring& path, PathQueries& queries)
+{
+    const PathAnswer attributes = queries.Attributes(path);
+    if (!attributes.ok) {
+        if (attributes.deletePending)
+            return FilePresence::Missing;
+        if (MeaningOfError(attributes.error) != ErrorMeaning::Unknown)
+            return PresenceOfErrorOn(path, attributes.error, queries);
+        // Access denied and the like: the directory entry may still be there.
+        const PathAnswer entry = queries.Entry(path);
+        if (!entry.ok)
+            return entry.deletePending ? FilePresence::Missing : PresenceOfErrorOn(path, entry.error, queries);
+        return IsFolder(entry.attributes) ? FilePresence::Missing : FilePresence::Present;
+    }
+    if ((attributes.attributes & FileAttribute::ReparsePoint) == 0 || IsFolder(attributes.attributes))
+        return IsFolder(attributes.attributes) ? FilePresence::Missing : FilePresence::Present;
+    // A reparse point: only a link is followed. Where its entry cannot be
+    // read, it is taken for one.
+    const PathAnswer entry = queries.Entry(path);
+    if (entry.ok && (entry.reparseTag & kReparseTagNameSurrogate) == 0)
+        return FilePresence::Present;
+    const PathAnswer target = queries.OpenTarget(path);
+    return target.ok || target.error == SystemError::SharingViolation ? FilePresence::Present : FilePresence::Missing;
 }
 
 std::wstring PathRoot(const std::wstring& path)

@@ -25,9 +25,64 @@ ErrorMeaning MeaningOfError(std::uint32_t error);
 // How an error of GetFileAttributesW / FindFirstFileW / CreateFileW on a
 // path counts, for a local or a remote path. `rootAnswers` (whether the
 // path's drive root or \\server\share answers a test of its own) is read
-// only for an error of GoneIfRootAnswers. An unknown error of a local
-// volume counts as missing, of a remote one as out of reach.
+// for an error of GoneIfRootAnswers, and for an unknown error of a remote
+// path: a share whose root answers but refuses the decoy (a deny entry set
+// by its owner) has lost it; only a root that does not answer is out of
+// reach. An unknown error of a local volume counts as missing.
 FilePresence PresenceOfError(std::uint32_t error, bool remote, bool rootAnswers);
+
+// What one query of the file system answered about a path.
+struct PathAnswer {
+    bool ok = false;
+    std::uint32_t attributes = 0;  // of the file, when ok
+    std::uint32_t reparseTag = 0;  // of a directory entry that is a reparse point
+    std::uint32_t error = 0;       // when not ok
+    bool deletePending = false;    // when not ok: the system's own status says its delete is pending
+};
+
+// The queries the existence test makes: of the file system on Windows, of
+// a table in a test.
+class PathQueries {
+public:
+    // GetFileAttributesW.
+    virtual PathAnswer Attributes(const std::wstring& path) = 0;
+    // FindFirstFileW of exactly that path: its directory entry.
+    virtual PathAnswer Entry(const std::wstring& path) = 0;
+    // CreateFileW for reading with read sharing, links followed.
+    virtual PathAnswer OpenTarget(const std::wstring& path) = 0;
+    // A UNC path or a network drive letter.
+    virtual bool IsRemote(const std::wstring& path) = 0;
+
+protected:
+    ~PathQueries() = default;
+};
+
+// The existence test, step by step, each step a query:
+// - the attributes: a plain file is present, a folder missing;
+// - failing with an error of the table, the rule of PresenceOfError;
+//   failing otherwise (access denied and the like), the directory entry
+//   decides; a delete pending, though the entry is still listed until its
+//   last handle closes, is gone;
+// - a reparse point that is a link (a name surrogate: symbolic link,
+//   junction) is present when its target opens or is held open by another
+//   program, and gone on any other failure: the link's own volume answered,
+//   so no error of its target makes the decoy out of reach;
+// - any other reparse point (cloud placeholders, deduplicated files) is a
+//   plain file: opening it could wake its provider, or fail for want of it.
+FilePresence TestFilePresenceWith(const std::wstring& path, PathQueries& queries);
+
+// The answer of a root's own attributes query, as the rule reads it: a
+// folder there, or a refusal (the volume or server answered and said no).
+bool RootAnswered(const PathAnswer& root);
+
+// The documented attribute bits and the reparse tags' mark the test reads.
+namespace FileAttribute {
+inline constexpr std::uint32_t Directory = 0x10;
+inline constexpr std::uint32_t ReparsePoint = 0x400;
+}  // namespace FileAttribute
+// The bit of a reparse tag that marks a name surrogate: a link to another
+// name (IsReparseTagNameSurrogate).
+inline constexpr std::uint32_t kReparseTagNameSurrogate = 0x20000000;
 
 // The root of a full path, with its closing backslash: "C:\", "\\server\share\",
 // "\\?\C:\", "\\?\UNC\server\share\"; empty for a path with no root of its own.

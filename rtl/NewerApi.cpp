@@ -19,9 +19,11 @@ NewerApi LookUp()
     Look(user, "ChangeWindowMessageFilterEx", api.ChangeWindowMessageFilterEx);
     Look(user, "ChangeWindowMessageFilter", api.ChangeWindowMessageFilter);
     Look(kernel, "IsProcessCritical", api.IsProcessCritical);
+    Look(kernel, "SetProcessInformation", api.SetProcessInformation);
     Look(ntdll, "NtQuerySystemInformation", api.NtQuerySystemInformation);
     Look(ntdll, "NtSuspendProcess", api.NtSuspendProcess);
     Look(ntdll, "NtQueryInformationProcess", api.NtQueryInformationProcess);
+    Look(ntdll, "RtlGetLastNtStatus", api.RtlGetLastNtStatus);
     return api;
 }
 

@@ -11,6 +11,7 @@ struct NewerApi {
     BOOL(WINAPI* ChangeWindowMessageFilterEx)(HWND window, UINT message, DWORD action, void* status) = nullptr;
     BOOL(WINAPI* ChangeWindowMessageFilter)(UINT message, DWORD flag) = nullptr;  // Vista's own form
     BOOL(WINAPI* IsProcessCritical)(HANDLE process, BOOL* critical) = nullptr;    // Windows 8.1
+    BOOL(WINAPI* SetProcessInformation)(HANDLE process, int infoClass, void* info, DWORD size) = nullptr;  // 8
     // ntdll: the list of processes, all threads of a process stopped in one
     // call, and the query that tells a critical process where
     // IsProcessCritical is missing.
@@ -18,6 +19,8 @@ struct NewerApi {
     LONG(WINAPI* NtSuspendProcess)(HANDLE process) = nullptr;
     LONG(WINAPI* NtQueryInformationProcess)(HANDLE process, int infoClass, void* info, ULONG size,
                                             ULONG* returned) = nullptr;
+    // The status beneath the thread's last error.
+    LONG(WINAPI* RtlGetLastNtStatus)() = nullptr;
 };
 
 const NewerApi& Newer();

@@ -122,6 +122,14 @@ struct ProcessInformation {
 static_assert(offsetof(ProcessInformation, createTime) == 0x20);
 static_assert(offsetof(ProcessInformation, processId) == (sizeof(void*) == 8 ? 0x50 : 0x44));
 
+// The entries of its threads follow an entry's whole record, each of the
+// documented size; of each, the thread's id and its state.
+constexpr size_t kProcessRecordSize = sizeof(void*) == 8 ? 0x100 : 0xB8;
+constexpr size_t kThreadRecordSize = sizeof(void*) == 8 ? 0x50 : 0x40;
+constexpr size_t kThreadIdAt = sizeof(void*) == 8 ? 0x30 : 0x24;
+constexpr size_t kThreadStateAt = sizeof(void*) == 8 ? 0x44 : 0x34;  // then its wait reason
+constexpr ULONG kThreadWaiting = 5, kWaitSuspended = 5;
+
 constexpr int kSystemProcessInformation = 5;
 constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 
@@ -147,6 +155,10 @@ bool WithRunningProcesses(const std::function<void(std::span<const RunningProces
     }
     std::vector<RunningProcess> processes;
     processes.reserve(buffer.size() / 256);
+    std::vector<RunningThread> threads;
+    threads.reserve(buffer.size() / 128);
+    std::vector<std::pair<size_t, size_t>> threadsOf;  // each process's first thread and count
+    bool statesGiven = false;  // Wine gives every thread the state 0, and no reason
     for (size_t offset = 0;;) {
         if (offset + sizeof(ProcessInformation) > buffer.size())
             break;
@@ -157,10 +169,32 @@ bool WithRunningProcesses(const std::function<void(std::span<const RunningProces
              static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(entry.parentId)),
              std::wstring_view(entry.name ? entry.name : L"", entry.name ? entry.nameLength / sizeof(wchar_t) : 0),
              entry.createTime.QuadPart});
+        const size_t first = threads.size();
+        for (size_t t = 0; t < entry.numberOfThreads; ++t) {
+            const size_t at = offset + kProcessRecordSize + t * kThreadRecordSize;
+            if (at + kThreadRecordSize > buffer.size())
+                break;
+            ULONG_PTR id = 0;
+            ULONG stateAndReason[2] = {};
+            std::memcpy(&id, buffer.data() + at + kThreadIdAt, sizeof(id));
+            std::memcpy(stateAndReason, buffer.data() + at + kThreadStateAt, sizeof(stateAndReason));
+            statesGiven = statesGiven || stateAndReason[0] != 0;
+            const bool suspended = stateAndReason[0] == kThreadWaiting && stateAndReason[1] == kWaitSuspended;
+            threads.push_back({static_cast<DWORD>(id), suspended ? RunningThread::State::Suspended
+                                                                  : RunningThread::State::NotSuspended});
+        }
+        threadsOf.push_back({first, threads.size() - first});
         if (entry.nextEntryOffset == 0)
             break;
         offset += entry.nextEntryOffset;
     }
+    // At least the calling thread runs: where no thread has a state, the
+    // list gives none.
+    if (!statesGiven)
+        for (RunningThread& thread : threads)
+            thread.state = RunningThread::State::Unknown;
+    for (size_t i = 0; i < processes.size(); ++i)
+        processes[i].threads = std::span<const RunningThread>(threads.data() + threadsOf[i].first, threadsOf[i].second);
     // The system lists the oldest first.
     std::reverse(processes.begin(), processes.end());
     std::stable_sort(processes.begin(), processes.end(),

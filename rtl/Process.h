@@ -46,12 +46,21 @@ using DocumentOpener = std::function<bool(const std::wstring& fileName)>;
 void SetProgramStarter(ProgramStarter starter);
 void SetDocumentOpener(DocumentOpener opener);
 
+// One thread of a process in the system's list. Windows tells whether it
+// is suspended; Wine gives no thread's state.
+struct RunningThread {
+    enum class State : unsigned char { Unknown, Suspended, NotSuspended };
+    DWORD id = 0;
+    State state = State::Unknown;
+};
+
 // One entry of the system's list of running processes.
 struct RunningProcess {
     DWORD id = 0;
     DWORD parentId = 0;
     std::wstring_view exeName;  // the image's file name as the list gives it
     LONGLONG createTime = 0;    // when it started, as a FILETIME count; 0 where the list leaves it out
+    std::span<const RunningThread> threads = {};
 };
 
 // Hands `use` a snapshot of the running processes, the newest first (by

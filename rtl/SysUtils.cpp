@@ -2,6 +2,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/Handle.h"
+#include "rtl/NewerApi.h"
 
 #include <shellapi.h>
 
@@ -156,16 +157,60 @@ static_assert(SystemError::FileNotFound == ERROR_FILE_NOT_FOUND && SystemError::
               SystemError::NotConnected == ERROR_NOT_CONNECTED &&
               SystemError::DeviceNotAvailable == ERROR_DEVICE_NOT_AVAILABLE);
 
-// Whether the drive root or share of the path answers: one query of its
-// attributes, the cost of one more existence test.
-bool RootAnswers(const std::wstring& path)
-{
-    const std::wstring root = PathRoot(path);
-    if (root.empty())
-        return true;  // a relative path: the current folder's volume
-    const DWORD attributes = GetFileAttributesW(root.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
+static_assert(FileAttribute::Directory == FILE_ATTRIBUTE_DIRECTORY &&
+              FileAttribute::ReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+
+// The file system's answers to the existence test's queries.
+class SystemPathQueries final : public PathQueries {
+public:
+    PathAnswer Attributes(const std::wstring& path) override
+    {
+        PathAnswer answer;
+        answer.attributes = GetFileAttributesW(path.c_str());
+        answer.ok = answer.attributes != INVALID_FILE_ATTRIBUTES;
+        if (!answer.ok)
+            Failed(answer);
+        return answer;
+    }
+    PathAnswer Entry(const std::wstring& path) override
+    {
+        PathAnswer answer;
+        WIN32_FIND_DATAW entry;
+        UniqueFindHandle search(FindFirstFileW(path.c_str(), &entry));
+        answer.ok = static_cast<bool>(search);
+        if (!answer.ok) {
+            Failed(answer);
+            return answer;
+        }
+        answer.attributes = entry.dwFileAttributes;
+        // The entry's reparse tag, which FindFirstFileW gives in its first reserved field.
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            answer.reparseTag = entry.dwReserved0;
+        return answer;
+    }
+    PathAnswer OpenTarget(const std::wstring& path) override
+    {
+        PathAnswer answer;
+        UniqueFileHandle target(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+        answer.ok = static_cast<bool>(target);
+        if (!answer.ok)
+            Failed(answer);
+        return answer;
+    }
+    bool IsRemote(const std::wstring& path) override { return IsRemotePath(path); }
+
+private:
+    // The error of the call just failed, and whether the status beneath it
+    // is a delete pending, which Windows gives as access denied.
+    static void Failed(PathAnswer& answer)
+    {
+        answer.error = GetLastError();
+        constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
+        answer.deletePending = answer.error == ERROR_ACCESS_DENIED && Newer().RtlGetLastNtStatus &&
+                               Newer().RtlGetLastNtStatus() == kStatusDeletePending;
+    }
+};
 
 }  // namespace
 
@@ -177,42 +222,10 @@ bool IsRemotePath(const std::wstring& path)
     return !root.empty() && GetDriveTypeW(root.c_str()) == DRIVE_REMOTE;
 }
 
-FilePresence PresenceOfErrorAt(const std::wstring& path, DWORD error)
-{
-    // Each question only where the rule needs its answer: the kind of a
-    // drive matters for an unknown error alone, and under Wine it is asked
-    // of the mount manager, a process that an alarm's freeze stops.
-    const ErrorMeaning meaning = MeaningOfError(error);
-    const bool rootAnswers = meaning != ErrorMeaning::GoneIfRootAnswers || RootAnswers(path);
-    const bool remote = meaning == ErrorMeaning::Unknown && IsRemotePath(path);
-    return PresenceOfError(error, remote, rootAnswers);
-}
-
 FilePresence TestFilePresence(const std::wstring& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (MeaningOfError(error) != ErrorMeaning::Unknown)
-            return PresenceOfErrorAt(path, error);
-        // Access denied and the like: the directory entry may still be there.
-        WIN32_FIND_DATAW entry;
-        UniqueFindHandle search(FindFirstFileW(path.c_str(), &entry));
-        if (!search)
-            return PresenceOfErrorAt(path, GetLastError());
-        return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? FilePresence::Present : FilePresence::Missing;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ? FilePresence::Present : FilePresence::Missing;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-        return FilePresence::Missing;
-    // A link: present when its target can be opened, or is held open by another program.
-    UniqueFileHandle target(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (target)
-        return FilePresence::Present;
-    const DWORD error = GetLastError();
-    return error == ERROR_SHARING_VIOLATION ? FilePresence::Present : PresenceOfErrorAt(path, error);
+    SystemPathQueries queries;
+    return TestFilePresenceWith(path, queries);
 }
 
 bool FileExists(const std::wstring& path) { return TestFilePresence(path) == FilePresence::Present; }

@@ -33,9 +33,6 @@ bool FileExists(const std::wstring& path);
 // volume, share or server does not answer. It can take as long as the
 // network's time-out on a share that does not answer.
 FilePresence TestFilePresence(const std::wstring& path);
-// How an error of a file system call on `path` counts (the rule of
-// PresenceOfError); it tests the path's root where the error needs it.
-FilePresence PresenceOfErrorAt(const std::wstring& path, DWORD error);
 // Whether the path lies on a share: a UNC path or a network drive letter.
 bool IsRemotePath(const std::wstring& path);
 

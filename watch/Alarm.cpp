@@ -12,31 +12,30 @@ void PrepareAlarm()
 AlarmActions StopTheDamage(bool startShutdown)
 {
     AlarmActions actions;
-    // Every process is either in the sweep's list or starts at or after
-    // this time, where the lockdown meets it.
-    const LONGLONG sweepBegins = LockdownClock();
     // The newest processes are frozen first, the encryptor most likely
     // among them; then the shutdown's start is begun, which a thread of its
     // own carries out while this one freezes the rest. A start takes tens
     // of milliseconds and a whole sweep some, and neither may wait for the
     // other. The sweep knows the shutdown by its image as the program's
     // child, before the start has said which process it made. Only then
-    // does the lockdown begin to look, so that it does not hold up the start.
+    // does the lockdown begin to look, so that it does not hold up the start:
+    // every process not in the sweep's list is new to it, and each the sweep
+    // freezes it watches from then on.
     ShutdownRequest shutdown;
     bool begun = false;
-    const auto begin = [&] {
+    const auto begin = [&](std::span<const RunningProcess> sweepList) {
         if (begun)
             return;
         begun = true;
         if (startShutdown)
             shutdown = BeginForcedShutdown();
-        EngageLockdown(sweepBegins);
+        EngageLockdown(sweepList);
     };
     try {
-        actions.processesFrozen = FreezeProcesses(begin);
+        actions.processesFrozen = FreezeProcesses(begin, LockdownWatchFrozen);
     } catch (...) {
     }
-    begin();  // where the sweep had no list, or failed before the newest were done
+    begin({});  // where the sweep had no list, or failed before the newest were done: every process is new
     if (startShutdown)
         actions.shutdown = AwaitForcedShutdown(shutdown);
     return actions;

@@ -10,12 +10,45 @@
 
 namespace {
 
-// The processes that the forced shutdown and the session need, spared only
-// when their image is this name in the system folder: a copy elsewhere is
-// frozen like any other program.
-constexpr std::wstring_view kSessionPrograms[] = {
-    L"smss.exe",    L"csrss.exe", L"wininit.exe", L"winlogon.exe", L"services.exe",    L"lsass.exe",
-    L"lsaiso.exe",  L"svchost.exe", L"dwm.exe",   L"LogonUI.exe",  L"fontdrvhost.exe",
+constexpr std::wstring_view kServices = L"services.exe", kWininit = L"wininit.exe", kWinlogon = L"winlogon.exe",
+                             kServiceHost = L"svchost.exe";
+
+// A program that the forced shutdown or the session needs, spared only when
+// its image is this name in the system folder (a copy elsewhere is frozen
+// like any other program) and, where parents are named, only as a child of
+// one of them: a program an encryptor would start suspended from the
+// system folder and fill with its own code (a hollowed svchost.exe is the
+// textbook disguise) has another parent.
+struct SessionProgram {
+    std::wstring_view name;
+    std::wstring_view parents[2];  // none: its image alone
+};
+
+constexpr SessionProgram kSessionPrograms[] = {
+    // The system's own, started at boot and for each session; no program
+    // can pass for them, as their parents are these.
+    {L"smss.exe", {}},
+    {L"csrss.exe", {}},
+    {kWininit, {}},
+    {kWinlogon, {}},
+    {kServices, {}},
+    {L"lsass.exe", {}},
+    {L"lsaiso.exe", {}},
+    // The services' hosts, which the shutdown stops one by one.
+    {kServiceHost, {kServices}},
+    // The session's desktop, logon screen and fonts, which the logon starts.
+    {L"dwm.exe", {kWinlogon, kWininit}},
+    {L"LogonUI.exe", {kWinlogon, kWininit}},
+    {L"fontdrvhost.exe", {kWinlogon, kWininit}},
+    // What the forced shutdown waits for. Vista and 7: the local session
+    // manager, which ends the sessions.
+    {L"lsm.exe", {kWininit}},
+    // Group policy's shutdown scripts, which the shutdown runs to their end:
+    // started by the group policy service or by the logon.
+    {L"gpscript.exe", {kServiceHost, kWinlogon}},
+    // The host of user-mode drivers, which the shutdown waits for while
+    // their devices power down.
+    {L"WUDFHost.exe", {kServices}},
 };
 
 constexpr std::wstring_view kShutdown = L"shutdown.exe";
@@ -77,8 +110,8 @@ TestSeam<ProcessSuspender>& Seam()
 // call to the system per process.
 bool MaySpareByImage(std::wstring_view exeName)
 {
-    for (const std::wstring_view name : kSessionPrograms)
-        if (SameText(exeName, name))
+    for (const SessionProgram& program : kSessionPrograms)
+        if (SameText(exeName, program.name))
             return true;
     for (const std::wstring_view entry : kKernelEntries)
         if (SameText(exeName, entry))
@@ -96,6 +129,22 @@ bool Suspend(HANDLE process, const ProcessFacts& facts)
         }
     });
     return recorded ? suspended : SuspendProcess(process);
+}
+
+// The session's programs are the system's own, 64-bit ones on 64-bit
+// Windows: in System32, never in SysWOW64. A parent counts only where it
+// started before the process: its id cannot have been another's then.
+bool IsSessionProgram(const ProcessFacts& process, const SessionProgram& program, const Sparing& sparing)
+{
+    if (!InFolder(process.imagePath, sparing.systemFolder, program.name))
+        return false;
+    if (program.parents[0].empty())
+        return true;
+    for (const SessionParent& parent : sparing.sessionParents)
+        if (parent.id == process.parentId && parent.createTime <= process.createTime &&
+            (SameText(parent.name, program.parents[0]) || SameText(parent.name, program.parents[1])))
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -127,10 +176,8 @@ bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
         for (const std::wstring_view entry : kKernelEntries)
             if (SameText(process.exeName, entry))
                 return true;
-    // The session's programs are the system's own, 64-bit ones on 64-bit
-    // Windows: in System32, never in SysWOW64.
-    for (const std::wstring_view name : kSessionPrograms)
-        if (InFolder(process.imagePath, sparing.systemFolder, name))
+    for (const SessionProgram& program : kSessionPrograms)
+        if (IsSessionProgram(process, program, sparing))
             return true;
     return IsServicingStack(process.imagePath, sparing.windowsFolder);
 }
@@ -150,7 +197,7 @@ ProcessFreezer::ProcessFreezer()
 
 Sparing ProcessFreezer::Rules() const
 {
-    return Sparing{ownId_, system_, wow64_, windows_, shutdowns_, ownImage_, guards_};
+    return Sparing{ownId_, system_, wow64_, windows_, shutdowns_, ownImage_, guards_, parents_};
 }
 
 bool ProcessFreezer::IsGuard(DWORD id) const
@@ -163,7 +210,41 @@ ProcessFacts ProcessFreezer::FactsOf(const RunningProcess& entry, HANDLE process
     image_[0] = L'\0';
     if (MaySpareByImage(entry.exeName) || IsGuard(entry.parentId) || SameText(entry.exeName, ownName_))
         ProcessImagePath(process, image_.data(), static_cast<DWORD>(image_.size()));
-    return ProcessFacts{entry.id, entry.parentId, entry.exeName, image_.data(), IsCriticalProcess(entry.id, process)};
+    return ProcessFacts{entry.id,      entry.parentId, entry.exeName, image_.data(), IsCriticalProcess(entry.id, process),
+                        entry.createTime};
+}
+
+void ProcessFreezer::LearnSessionParents(std::span<const RunningProcess> processes)
+{
+    if (!Ready())
+        return;
+    // A service host is asked of only where a program that it may be the
+    // parent of runs: a system runs scores of them, and the sweep asks
+    // this before it freezes the newest.
+    std::vector<DWORD> hostsWanted;
+    for (const RunningProcess& entry : processes)
+        for (const SessionProgram& program : kSessionPrograms)
+            if ((program.parents[0] == kServiceHost || program.parents[1] == kServiceHost) &&
+                SameText(entry.exeName, program.name))
+                hostsWanted.push_back(entry.parentId);
+    // Those spared by their image first, then the service hosts they start.
+    for (const SessionProgram& parent : kSessionPrograms) {
+        const bool host = parent.name == kServiceHost;
+        if (!host && parent.name != kServices && parent.name != kWininit && parent.name != kWinlogon)
+            continue;
+        for (const RunningProcess& entry : processes) {
+            if (!SameText(entry.exeName, parent.name) ||
+                (host && std::find(hostsWanted.begin(), hostsWanted.end(), entry.id) == hostsWanted.end()))
+                continue;
+            const std::pair<DWORD, LONGLONG> key{entry.id, entry.createTime};
+            if (std::find(parentsAsked_.begin(), parentsAsked_.end(), key) != parentsAsked_.end())
+                continue;
+            parentsAsked_.push_back(key);
+            if (const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
+                process && IsSessionProgram(FactsOf(entry, process.get()), parent, Rules()))
+                parents_.push_back({entry.id, entry.createTime, parent.name});
+        }
+    }
 }
 
 void ProcessFreezer::LearnOwnShutdowns(std::span<const RunningProcess> processes)
@@ -219,18 +300,20 @@ ProcessFreezer::Outcome ProcessFreezer::Freeze(const RunningProcess& entry, bool
     return !SparedFromFreeze(facts, Rules()) && Suspend(process.get(), facts) ? Outcome::Frozen : Outcome::NotFrozen;
 }
 
-size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
+size_t FreezeProcesses(const std::function<void(std::span<const RunningProcess>)>& afterTheNewest,
+                       const std::function<void(const RunningProcess&)>& frozen)
 {
     ProcessFreezer freezer;
     if (!freezer.Ready())
         return 0;
-    size_t frozen = 0;
+    size_t suspended = 0;
     WithRunningProcesses([&](std::span<const RunningProcess> processes) {
+        freezer.LearnSessionParents(processes);
         freezer.LearnOwnShutdowns(processes);
         bool toldNewest = false;
         const auto tellNewest = [&] {
             if (!toldNewest && afterTheNewest)
-                afterTheNewest();
+                afterTheNewest(processes);
             toldNewest = true;
         };
         size_t done = 0;
@@ -240,12 +323,15 @@ size_t FreezeProcesses(const std::function<void()>& afterTheNewest)
                 continue;
             if (done++ == kNewestFirst)
                 tellNewest();
-            if (freezer.Freeze(entry) == ProcessFreezer::Outcome::Frozen)
-                ++frozen;
+            if (freezer.Freeze(entry) == ProcessFreezer::Outcome::Frozen) {
+                ++suspended;
+                if (frozen)
+                    frozen(entry);
+            }
         }
         tellNewest();
     });
-    return frozen;
+    return suspended;
 }
 
 void SetProcessSuspender(ProcessSuspender suspender) { Seam().Set(std::move(suspender)); }

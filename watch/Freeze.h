@@ -23,6 +23,16 @@ struct ProcessFacts {
     std::wstring_view exeName;    // as the system's list of processes gives it
     std::wstring_view imagePath;  // the full path of its image; empty when unknown or not needed
     bool critical = false;        // marked critical by the system
+    LONGLONG createTime = 0;      // as the list gives it; 0 where it leaves it out
+};
+
+// A process of the system whose children the sweep may spare by their
+// image and their parent: services.exe, wininit.exe and winlogon.exe of the
+// system folder, and each svchost.exe that services.exe started.
+struct SessionParent {
+    DWORD id = 0;
+    LONGLONG createTime = 0;
+    std::wstring_view name;  // as the rules spell it
 };
 
 // Whom the sweep spares besides the system's own processes, and where the
@@ -41,7 +51,10 @@ struct Sparing {
     // Those processes running now: each may start the shutdown, and their
     // shutdowns are spared as the program's own are.
     std::span<const DWORD> guardIds = {};
+    // The session's parents running now (SessionParentsAmong).
+    std::span<const SessionParent> sessionParents = {};
 };
+
 
 // A shutdown the program started: its child, or a child of another process
 // of its file, from shutdown.exe in the system folder as the program sees
@@ -52,7 +65,9 @@ struct Sparing {
 bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing);
 
 // True for the processes the freeze leaves running: the kernel's own
-// entries, the programs of the session by their image in System32, the
+// entries, the programs of the session by their image in System32 (those
+// that a disguise would copy, only as a child of the parent the system
+// starts them from, which started before them), the
 // servicing stack by its image in the Windows folder, the critical ones,
 // the program and every other process of its file, and its shutdowns with
 // the console each runs in.
@@ -77,6 +92,10 @@ public:
     // each among `processes`, before any of them is frozen: a console
     // started for one is newer than it, and a shutdown newer than its guard.
     void LearnOwnShutdowns(std::span<const RunningProcess> processes);
+    // Learns the session's parents among `processes` that it has not asked
+    // of before: each services.exe, wininit.exe and winlogon.exe spared by
+    // its image, then each svchost.exe spared as a child of services.exe.
+    void LearnSessionParents(std::span<const RunningProcess> processes);
     bool IsKnownShutdown(DWORD id) const;
     // The program itself, or another process of its file.
     bool IsGuard(DWORD id) const;
@@ -103,6 +122,8 @@ private:
     std::vector<DWORD> started_;    // the ids the latest starts of the shutdown returned
     std::vector<DWORD> shutdowns_;  // the program's own shutdowns, running now
     std::vector<DWORD> guards_;     // the other processes of its file
+    std::vector<SessionParent> parents_;
+    std::vector<std::pair<DWORD, LONGLONG>> parentsAsked_;  // each candidate once
     // Room for the longest path there is, so that only an image without a
     // file leaves it empty.
     std::vector<wchar_t> image_;
@@ -117,9 +138,11 @@ constexpr size_t kNewestFirst = 8;
 // spared, the newest first: an encryptor is most likely among the programs
 // started last. Those it cannot open are skipped. Once the newest
 // kNewestFirst are done (all, where fewer run), it calls `afterTheNewest`
-// and goes on; not at all where it has no list. Returns how many it
+// with the list it sweeps and goes on; not at all where it has no list. It
+// calls `frozen` with each process it suspended. Returns how many it
 // suspended.
-size_t FreezeProcesses(const std::function<void()>& afterTheNewest = {});
+size_t FreezeProcesses(const std::function<void(std::span<const RunningProcess>)>& afterTheNewest = {},
+                       const std::function<void(const RunningProcess&)>& frozen = {});
 
 // Unit tests record the sweep's choice here instead of suspending: it is
 // called for each process the sweep would suspend, with its image where

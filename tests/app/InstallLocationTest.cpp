@@ -61,6 +61,12 @@ const DescriptorCase kCases[] = {
      PathRole::ProgramFolder, false},
     {"a folder where Users may write", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;BU)",
      PathRole::ProgramFolder, false},
+    // Adding a file (0x2) beside the program plants a DLL it loads; on a
+    // folder above, an added file replaces nothing the program runs.
+    {"the program's folder where Users may only add files", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;;0x1200ab;;;BU)",
+     PathRole::ProgramFolder, false},
+    {"a folder above where Users may only add files", L"O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;;0x1200ab;;;BU)",
+     PathRole::FolderAbove, true},
     {"a folder above where Users may delete what it holds",
      L"O:BAD:(A;OICI;FA;;;BA)(A;;0x1200e9;;;BU)", PathRole::FolderAbove, false},
     {"the file itself writable by Users", L"O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x12019f;;;BU)",

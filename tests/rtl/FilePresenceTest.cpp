@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -76,11 +77,14 @@ const ErrorCase kErrorCases[] = {
     {"logon failure", LogonFailure, kOut, kOut},
     {"time-out", Timeout, kOut, kOut},
     {"network connection does not exist", NotConnected, kOut, kOut},
-    // Not in the table: the volume's kind decides.
-    {"access denied", AccessDenied, kMissing, kOut},
-    {"sharing violation", SharingViolation, kMissing, kOut},
-    {"an error of no meaning here", 999999, kMissing, kOut},
+    // Not in the table: gone, as the share's root answers (a deny entry
+    // set on the decoy by the share's owner).
+    {"access denied", AccessDenied, kMissing, kMissing},
+    {"sharing violation", SharingViolation, kMissing, kMissing},
+    {"an error of no meaning here", 999999, kMissing, kMissing},
 };
+
+bool IsUnknown(std::uint32_t error) { return MeaningOfError(error) == ErrorMeaning::Unknown; }
 
 }  // namespace
 
@@ -93,7 +97,7 @@ TEST(FilePresenceRule, EachErrorCountsAsGoneOrOutOfReach)
     }
 }
 
-TEST(FilePresenceRule, NotFoundIsAMissOnlyWhereTheRootAnswers)
+TEST(FilePresenceRule, NotFoundAndARefusalOfAShareAreAMissOnlyWhereTheRootAnswers)
 {
     // Windows gives "path not found" both for a folder gone from a drive and
     // for a drive letter that no longer exists; Wine gives "file not found"
@@ -104,15 +108,142 @@ TEST(FilePresenceRule, NotFoundIsAMissOnlyWhereTheRootAnswers)
         EXPECT_EQ(PresenceOfError(error, false, false), kOut);
         EXPECT_EQ(PresenceOfError(error, true, false), kOut);
     }
+    // A share that refuses the decoy is out of reach only where its root
+    // does not answer either.
+    for (const std::uint32_t error : {AccessDenied, SharingViolation, 999999u}) {
+        SCOPED_TRACE(testing::Message() << "error " << error);
+        EXPECT_TRUE(IsUnknown(error));
+        EXPECT_EQ(PresenceOfError(error, true, false), kOut);
+        EXPECT_EQ(PresenceOfError(error, false, false), kMissing) << "a local volume's refusal is its answer";
+    }
     // No other error asks for the root: a silent root does not turn a miss
     // into no alarm.
     for (const ErrorCase& c : kErrorCases) {
-        if (c.error == PathNotFound || c.error == FileNotFound)
+        if (c.error == PathNotFound || c.error == FileNotFound || IsUnknown(c.error))
             continue;
         SCOPED_TRACE(c.name);
         EXPECT_NE(MeaningOfError(c.error), ErrorMeaning::GoneIfRootAnswers);
         EXPECT_EQ(PresenceOfError(c.error, false, false), c.local);
         EXPECT_EQ(PresenceOfError(c.error, true, false), c.remote);
+    }
+}
+
+namespace {
+
+// A file system of a table: what each query answers for each path. A path
+// the table does not name is not found.
+class TableFileSystem final : public PathQueries {
+public:
+    std::map<std::wstring, PathAnswer> attributes, entries, targets;
+    bool remote = false;
+
+    PathAnswer Attributes(const std::wstring& path) override { return Find(attributes, path); }
+    PathAnswer Entry(const std::wstring& path) override { return Find(entries, path); }
+    PathAnswer OpenTarget(const std::wstring& path) override
+    {
+        ++opened;
+        return Find(targets, path);
+    }
+    bool IsRemote(const std::wstring&) override { return remote; }
+    int opened = 0;
+
+private:
+    static PathAnswer Find(const std::map<std::wstring, PathAnswer>& table, const std::wstring& path)
+    {
+        const auto found = table.find(path);
+        return found != table.end() ? found->second : PathAnswer{false, 0, 0, FileNotFound, false};
+    }
+};
+
+constexpr std::uint32_t kArchive = 0x20, kFolder = FileAttribute::Directory, kReparse = FileAttribute::ReparsePoint;
+constexpr std::uint32_t kRecallOnDataAccess = 0x400000;
+// Reparse tags of winnt.h.
+constexpr std::uint32_t kSymbolicLink = 0xA000000C, kJunction = 0xA0000003, kCloudFiles = 0x9000001A,
+                        kDeduplicated = 0x80000013;
+constexpr std::uint32_t kCloudProviderNotRunning = 362;  // ERROR_CLOUD_FILE_PROVIDER_NOT_RUNNING
+
+PathAnswer Found(std::uint32_t attributes, std::uint32_t tag = 0) { return {true, attributes, tag, 0, false}; }
+PathAnswer Fails(std::uint32_t error) { return {false, 0, 0, error, false}; }
+PathAnswer DeletePendingAnswer() { return {false, 0, 0, AccessDenied, true}; }
+const PathAnswer kNotAsked = Fails(FileNotFound);
+
+struct QueryCase {
+    const char* name;
+    bool onShare;
+    PathAnswer attributes, entry, target, root;
+    FilePresence expected;
+    bool opensTarget;
+};
+
+const PathAnswer kRootThere = Found(kFolder);
+const PathAnswer kLinkAttributes = Found(kArchive | kReparse);
+
+// Cases marked "Windows only" are answers that Wine does not give (no
+// links made, no delete pending, no cloud files, no client for shares).
+const QueryCase kQueryCases[] = {
+    {"plain file", false, Found(kArchive), kNotAsked, kNotAsked, kRootThere, FilePresence::Present, false},
+    {"folder", false, Found(kFolder), kNotAsked, kNotAsked, kRootThere, kMissing, false},
+    // A link in the decoy's place: its own volume answered, so whatever
+    // its target's error, the decoy is gone.
+    {"Windows only: link to a server that does not answer", false, kLinkAttributes, Found(kReparse, kSymbolicLink),
+     Fails(BadNetpath), kRootThere, kMissing, true},
+    {"Windows only: link to an empty card reader's letter", false, kLinkAttributes, Found(kReparse, kSymbolicLink),
+     Fails(NotReady), kRootThere, kMissing, true},
+    {"Windows only: link on a share whose target refuses", true, kLinkAttributes, Found(kReparse, kSymbolicLink),
+     Fails(AccessDenied), kRootThere, kMissing, true},
+    {"Windows only: link to a gone drive letter", false, kLinkAttributes, Found(kReparse, kSymbolicLink),
+     Fails(PathNotFound), kRootThere, kMissing, true},
+    {"Windows only: junction whose target does not answer", false, kLinkAttributes, Found(kReparse, kJunction),
+     Fails(DeviceNotConnected), kRootThere, kMissing, true},
+    {"Windows only: link whose target is held open", false, kLinkAttributes, Found(kReparse, kSymbolicLink),
+     Fails(SharingViolation), kRootThere, FilePresence::Present, true},
+    {"Windows only: link whose target opens", false, kLinkAttributes, Found(kReparse, kSymbolicLink), Found(kArchive),
+     kRootThere, FilePresence::Present, true},
+    {"Windows only: reparse point whose entry cannot be read is followed as a link", false, kLinkAttributes,
+     Fails(AccessDenied), Fails(BadNetpath), kRootThere, kMissing, true},
+    // Any other reparse point is a plain file, never opened.
+    {"Windows only: cloud placeholder whose provider does not run", false,
+     Found(kArchive | kReparse | kRecallOnDataAccess), Found(kReparse | kRecallOnDataAccess, kCloudFiles),
+     Fails(kCloudProviderNotRunning), kRootThere, FilePresence::Present, false},
+    {"Windows only: deduplicated file", false, kLinkAttributes, Found(kReparse, kDeduplicated), Fails(999999),
+     kRootThere, FilePresence::Present, false},
+    // A delete pending answers access denied, and its entry is listed
+    // until its last handle closes.
+    {"Windows only: delete pending", false, DeletePendingAnswer(), Found(kArchive), kNotAsked, kRootThere, kMissing,
+     false},
+    {"Windows only: delete pending, told by the search", false, Fails(AccessDenied), DeletePendingAnswer(), kNotAsked,
+     kRootThere, kMissing, false},
+    {"refused but listed", false, Fails(AccessDenied), Found(kArchive), kNotAsked, kRootThere, FilePresence::Present,
+     false},
+    // A share: out of reach only where its root does not answer.
+    {"Windows only: share whose root answers but refuses the decoy", true, Fails(AccessDenied), Fails(AccessDenied),
+     kNotAsked, kRootThere, kMissing, false},
+    {"Windows only: share whose root refuses too", true, Fails(AccessDenied), Fails(AccessDenied), kNotAsked,
+     Fails(AccessDenied), kMissing, false},
+    {"share whose root does not answer", true, Fails(AccessDenied), Fails(AccessDenied), kNotAsked, Fails(BadNetpath),
+     kOut, false},
+    {"share that is down", true, Fails(BadNetName), kNotAsked, kNotAsked, Fails(BadNetName), kOut, false},
+    {"not found below a root that answers", false, Fails(PathNotFound), kNotAsked, kNotAsked, kRootThere, kMissing,
+     false},
+    {"not found, its drive letter gone", false, Fails(PathNotFound), kNotAsked, kNotAsked, Fails(PathNotFound), kOut,
+     false},
+};
+
+}  // namespace
+
+TEST(FilePresenceTest, EachAnswerOfTheQueries)
+{
+    for (const QueryCase& c : kQueryCases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring root = c.onShare ? L"\\\\server\\share\\" : L"D:\\";
+        const std::wstring decoy = root + L"decoys\\decoy.docx";
+        TableFileSystem system;
+        system.remote = c.onShare;
+        system.attributes = {{decoy, c.attributes}, {root, c.root}};
+        system.entries = {{decoy, c.entry}};
+        system.targets = {{decoy, c.target}};
+        EXPECT_EQ(TestFilePresenceWith(decoy, system), c.expected);
+        EXPECT_EQ(system.opened != 0, c.opensTarget) << "opened " << system.opened << " times";
     }
 }
 

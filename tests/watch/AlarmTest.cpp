@@ -12,6 +12,7 @@
 #include "watch/Lockdown.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -156,4 +157,108 @@ TEST_F(AlarmTest, AfterTheAlarmEveryNewProcessButItsOwnShutdownIsFrozenAsItAppea
     const SuspendedChild afterLift(folder, L"after.exe");
     ASSERT_TRUE(afterLift);
     EXPECT_FALSE(chosenWithin(afterLift.Id(), 300)) << "the lifted lockdown froze a process";
+}
+
+// New to the lockdown is what the alarm's own list does not hold, by id and
+// start time: a process older than the lockdown but missing from the list
+// is frozen, one in it is not, whatever the clock says of either.
+TEST_F(AlarmTest, TheLockdownFreezesWhatTheAlarmsListDoesNotHold)
+{
+    const SuspendedChild listed(folder, L"listed.exe");
+    const SuspendedChild unlisted(folder, L"unlisted.exe");
+    ASSERT_TRUE(listed && unlisted) << GetLastError();
+    ASSERT_TRUE(WithRunningProcesses([&](std::span<const RunningProcess> processes) {
+        std::vector<RunningProcess> alarmList;
+        for (const RunningProcess& entry : processes)
+            if (entry.id != unlisted.Id())
+                alarmList.push_back(entry);
+        EngageLockdown(alarmList);
+    }));
+    const ULONGLONG end = GetTickCount64() + 2000;
+    while (TimesChosen(unlisted.Id()) == 0 && GetTickCount64() < end)
+        Sleep(1);
+    Sleep(100);
+    EXPECT_EQ(TimesChosen(unlisted.Id()), 1u) << "a process the alarm's list lacks, started before the lockdown";
+    EXPECT_EQ(TimesChosen(listed.Id()), 0u) << "a process of the alarm's list";
+}
+
+// A thread made in a frozen process from outside runs: the lockdown freezes
+// the process again. Wine's list gives no thread's state, so a thread is
+// known by its id there; Windows' says the new thread, made suspended here
+// so that it never runs, is suspended, and the process stays frozen.
+TEST_F(AlarmTest, AThreadMadeInAFrozenProcessFromOutsideIsFrozenAgain)
+{
+    StopTheDamage(false);
+    const SuspendedChild later(folder, L"later.exe");
+    ASSERT_TRUE(later) << GetLastError();
+    const auto chosen = [&](size_t times) {
+        const ULONGLONG end = GetTickCount64() + 2000;
+        while (TimesChosen(later.Id()) < times && GetTickCount64() < end)
+            Sleep(1);
+        return TimesChosen(later.Id());
+    };
+    ASSERT_EQ(chosen(1), 1u);
+    Sleep(100);
+    EXPECT_EQ(TimesChosen(later.Id()), 1u) << "frozen again with no new thread";
+
+    bool statesTold = false;
+    WithRunningProcesses([&](std::span<const RunningProcess> processes) {
+        for (const RunningProcess& entry : processes)
+            if (entry.id == GetCurrentProcessId() && !entry.threads.empty())
+                statesTold = entry.threads[0].state != RunningThread::State::Unknown;
+    });
+    const auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "ExitThread")));
+    const UniqueKernelHandle thread(
+        CreateRemoteThread(later.Process(), nullptr, 0, start, nullptr, CREATE_SUSPENDED, nullptr));
+    ASSERT_TRUE(thread) << GetLastError();
+    EXPECT_EQ(chosen(2), statesTold ? 1u : 2u) << (statesTold ? "Windows: " : "Wine: ") << "after the new thread";
+    Sleep(100);
+    EXPECT_EQ(TimesChosen(later.Id()), statesTold ? 1u : 2u) << "frozen again once only";
+}
+
+// The rule of a frozen process, for a list that tells thread states (marked
+// Windows only: Wine's does not) and one that does not.
+TEST(LockdownRule, AProcessCountsAsFrozenOnlyWithThreadsAllSuspended)
+{
+    using State = RunningThread::State;
+    const DWORD atFreeze[] = {20, 24};
+    struct Case {
+        const char* name;
+        std::vector<RunningThread> threads;
+        bool frozen;
+    };
+    const Case cases[] = {
+        {"no thread yet", {}, false},
+        {"Windows only: every thread suspended", {{20, State::Suspended}, {24, State::Suspended}}, true},
+        {"Windows only: a thread made later, suspended", {{20, State::Suspended}, {28, State::Suspended}}, true},
+        {"Windows only: a thread resumed from outside", {{20, State::Suspended}, {24, State::NotSuspended}}, false},
+        {"the threads it had when frozen", {{20, State::Unknown}, {24, State::Unknown}}, true},
+        {"one of them ended", {{24, State::Unknown}}, true},
+        {"a thread made later", {{20, State::Unknown}, {24, State::Unknown}, {28, State::Unknown}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CountsAsFrozen(c.threads, atFreeze), c.frozen);
+    }
+    const RunningThread firstThread[] = {{20, State::Unknown}};
+    EXPECT_FALSE(CountsAsFrozen(firstThread, {})) << "frozen with no thread: its first thread runs";
+}
+
+// The watcher's alarm starts the shutdown at most once an interval, and
+// again once the interval has passed while decoys are still missing.
+TEST_F(AlarmTest, TheWatchersAlarmStartsTheShutdownAgainOnceItsIntervalHasPassed)
+{
+    std::atomic<size_t> starts{0};
+    SetShutdownStarter([&](const std::wstring&, const std::wstring&) { ++starts; });
+    TWatcherAlarm alarm(AlarmFinder::ChangeWatcher, 300);
+    const std::vector<std::wstring> missing = {folder / L"gone.txt"};
+    EXPECT_EQ(alarm.Raise(missing).shutdown, ShutdownStart::Started);
+    EXPECT_EQ(alarm.Raise(missing).shutdown, ShutdownStart::NotAsked) << "within the interval";
+    EXPECT_EQ(starts, 1u);
+    Sleep(350);
+    EXPECT_EQ(alarm.Raise(missing).shutdown, ShutdownStart::Started) << "once the interval has passed";
+    EXPECT_EQ(alarm.Raise(missing).shutdown, ShutdownStart::NotAsked);
+    EXPECT_EQ(starts, 2u);
+    SetShutdownStarter({});
 }

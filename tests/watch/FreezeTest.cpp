@@ -36,27 +36,87 @@ struct Choice {
     std::wstring imagePath;
     bool critical;
     bool spared;
+    LONGLONG createTime = 5000;
 };
 
 class FreezeChoice : public testing::TestWithParam<Choice> {};
 
+// The session's parents as the sweep found them, each started before the
+// processes of the table (at 5000); a service host started by services.exe.
+constexpr DWORD kServicesId = 510, kWininitId = 520, kWinlogonId = 530, kServiceHostId = 540, kLaterHostId = 550;
+const SessionParent kSessionParents[] = {{kServicesId, 100, L"services.exe"},
+                                         {kWininitId, 100, L"wininit.exe"},
+                                         {kWinlogonId, 300, L"winlogon.exe"},
+                                         {kServiceHostId, 400, L"svchost.exe"},
+                                         {kLaterHostId, 9000, L"svchost.exe"}};
+
 std::vector<Choice> SessionPrograms()
 {
+    // Each program and the parents it is spared under: none where its image
+    // alone spares it.
+    struct Program {
+        const wchar_t* name;
+        std::vector<DWORD> parents;
+    };
+    const Program programs[] = {
+        {L"smss.exe", {}},
+        {L"csrss.exe", {}},
+        {L"wininit.exe", {}},
+        {L"winlogon.exe", {}},
+        {L"services.exe", {}},
+        {L"lsass.exe", {}},
+        {L"lsaiso.exe", {}},
+        {L"svchost.exe", {kServicesId}},
+        {L"dwm.exe", {kWinlogonId, kWininitId}},
+        {L"LogonUI.exe", {kWinlogonId, kWininitId}},
+        {L"fontdrvhost.exe", {kWinlogonId, kWininitId}},
+        // What the forced shutdown waits for.
+        {L"lsm.exe", {kWininitId}},
+        {L"gpscript.exe", {kServiceHostId, kWinlogonId}},
+        {L"WUDFHost.exe", {kServicesId}},
+    };
+    const std::pair<const char*, DWORD> parentNames[] = {{"Services", kServicesId},
+                                                         {"Wininit", kWininitId},
+                                                         {"Winlogon", kWinlogonId},
+                                                         {"AServiceHost", kServiceHostId},
+                                                         {"AnotherProgram", 900}};
     std::vector<Choice> cases;
-    for (const wchar_t* name : {L"smss.exe", L"csrss.exe", L"wininit.exe", L"winlogon.exe", L"services.exe",
-                                L"lsass.exe", L"lsaiso.exe", L"svchost.exe", L"dwm.exe", L"LogonUI.exe",
-                                L"fontdrvhost.exe"}) {
+    for (const Program& program : programs) {
+        const wchar_t* name = program.name;
         std::string label = WideToUtf8(name);
         label.erase(label.find('.'));
-        cases.push_back({label + "InTheSystemFolder", 2000, 500, name, std::wstring(kSystem) + L"\\" + name, false,
-                         true});
+        const std::wstring inSystem = std::wstring(kSystem) + L"\\" + name;
+        if (program.parents.empty())
+            cases.push_back({label + "InTheSystemFolder", 2000, 500, name, inSystem, false, true});
+        // Under each parent: spared under its own, frozen under any other
+        // (a hollowed copy of the system's image that another program started).
+        for (const auto& [parentName, parentId] : parentNames) {
+            if (program.parents.empty())
+                break;
+            const bool own =
+                std::find(program.parents.begin(), program.parents.end(), parentId) != program.parents.end();
+            cases.push_back({label + "InTheSystemFolderAsAChildOf" + parentName, 2003, parentId, name, inSystem,
+                             false, own});
+        }
+        if (!program.parents.empty()) {
+            // Its parent's id, now another's: a process of that id started
+            // after it.
+            cases.push_back({label + "WhoseParentsIdIsNowAnothers", 2004, program.parents[0], name, inSystem, false,
+                             false, 50});
+            cases.push_back({label + "InTheSystemFolderWithNoParent", 2005, 0, name, inSystem, false, false});
+        }
         // The same name anywhere else, or in a folder below the system's,
-        // is a program like any other.
-        cases.push_back({label + "Elsewhere", 2001, 500, name, std::wstring(L"C:\\Users\\Public\\") + name, false,
-                         false});
-        cases.push_back({label + "BelowTheSystemFolder", 2002, 500, name,
+        // is a program like any other, whoever its parent.
+        const DWORD parent = program.parents.empty() ? 500 : program.parents[0];
+        cases.push_back({label + "Elsewhere", 2001, parent, name, std::wstring(L"C:\\Users\\Public\\") + name,
+                         false, false});
+        cases.push_back({label + "BelowTheSystemFolder", 2002, parent, name,
                          std::wstring(kSystem) + L"\\drivers\\" + name, false, false});
     }
+    // A service host that started after the group policy's script cannot
+    // have started it.
+    cases.push_back({"gpscriptUnderAServiceHostStartedAfterIt", 2006, kLaterHostId, L"gpscript.exe",
+                     std::wstring(kSystem) + L"\\gpscript.exe", false, false});
     return cases;
 }
 
@@ -92,7 +152,8 @@ std::vector<Choice> OtherChoices()
          false},
         {"ASystemToolAnEncryptorRuns", 3001, 3000, L"cmd.exe", L"C:\\Windows\\system32\\cmd.exe", false, false},
         {"TheProgramsOwnChild", 3002, kOwnId, L"notepad.exe", L"C:\\Windows\\system32\\notepad.exe", false, false},
-        {"UpperCaseSystemFolder", 3003, 500, L"SVCHOST.EXE", L"C:\\WINDOWS\\SYSTEM32\\SVCHOST.EXE", false, true},
+        {"UpperCaseSystemFolder", 3003, kServicesId, L"SVCHOST.EXE", L"C:\\WINDOWS\\SYSTEM32\\SVCHOST.EXE", false,
+         true},
         {"MarkedCritical", 3004, 500, L"guard.exe", L"C:\\Program Files\\Guard\\guard.exe", true, true},
         {"Idle", 0, 0, L"[System Process]", L"", false, true},
         {"System", 4, 0, L"System", L"", false, true},
@@ -108,10 +169,10 @@ std::vector<Choice> OtherChoices()
 TEST_P(FreezeChoice, IsAsExpected)
 {
     const Choice& c = GetParam();
-    const ProcessFacts facts{c.id, c.parentId, c.exeName, c.imagePath, c.critical};
     const DWORD shutdowns[] = {kShutdownId};
     const DWORD guards[] = {kGuardId};
-    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, kWow64, kWindows, shutdowns, kOwnImage, guards}),
+    EXPECT_EQ(SparedFromFreeze({c.id, c.parentId, c.exeName, c.imagePath, c.critical, c.createTime},
+                               Sparing{kOwnId, kSystem, kWow64, kWindows, shutdowns, kOwnImage, guards, kSessionParents}),
               c.spared);
 }
 
@@ -130,10 +191,19 @@ namespace {
 struct Layout {
     const char* name;
     std::wstring_view wow64Folder;  // as GetSystemWow64DirectoryW gives it
+    std::wstring_view ownImage;     // where the setup puts the program
+    std::wstring_view otherImage;   // the program's file name where the other build's setup would put it
+    std::wstring_view sideBySide;   // the servicing stack's folder below WinSxS, by the system's kind
+    bool thirtyTwoBitProgram;
 };
-constexpr Layout kThirtyTwoBitOnSixtyFour{"ThirtyTwoBitProgramOnSixtyFourBitWindows", kWow64};
-constexpr Layout kSixtyFourBit{"SixtyFourBitProgram", kWow64};
-constexpr Layout kThirtyTwoBitWindows{"ThirtyTwoBitWindows", L""};
+constexpr std::wstring_view kAmd64Stack =
+    L"amd64_microsoft-windows-servicingstack_31bf3856ad364e35_10.0.19041.1_none_7e3b";
+constexpr std::wstring_view kX86Stack = L"x86_microsoft-windows-servicingstack_31bf3856ad364e35_10.0.19041.1_none_2214";
+constexpr std::wstring_view kProgramFilesX86 = L"C:\\Program Files (x86)\\Wardkeep\\WardkeepMonitor.exe";
+constexpr Layout kThirtyTwoBitOnSixtyFour{"ThirtyTwoBitProgramOnSixtyFourBitWindows", kWow64, kProgramFilesX86,
+                                          kOwnImage, kAmd64Stack, true};
+constexpr Layout kSixtyFourBit{"SixtyFourBitProgram", kWow64, kOwnImage, kProgramFilesX86, kAmd64Stack, false};
+constexpr Layout kThirtyTwoBitWindows{"ThirtyTwoBitWindows", L"", kOwnImage, kProgramFilesX86, kX86Stack, true};
 
 struct PlacedChoice {
     std::string name;
@@ -149,30 +219,37 @@ class FreezeChoiceByLayout : public testing::TestWithParam<PlacedChoice> {};
 std::vector<PlacedChoice> PlacedChoices()
 {
     const std::wstring system = L"C:\\Windows\\system32\\", wow64 = L"C:\\Windows\\SysWOW64\\";
-    const std::wstring sideBySide = L"C:\\Windows\\WinSxS\\amd64_microsoft-windows-servicingstack_31bf3856ad364e35_10.0.19041.1_none_7e3b\\";
     std::vector<PlacedChoice> cases;
     for (const Layout* layout : {&kThirtyTwoBitOnSixtyFour, &kSixtyFourBit, &kThirtyTwoBitWindows}) {
         const std::string at = std::string(layout->name) + "_";
         const bool hasWow64 = !layout->wow64Folder.empty();
-        const bool thirtyTwoBitProgram = layout != &kSixtyFourBit;
+        const std::wstring sideBySide = L"C:\\Windows\\WinSxS\\" + std::wstring(layout->sideBySide) + L"\\";
         // Its shutdown is where its own system32 leads.
-        cases.push_back({at + "ItsShutdown", layout, kOwnId, L"shutdown.exe",
-                         (thirtyTwoBitProgram && hasWow64 ? wow64 : system) + L"shutdown.exe", true});
+        const std::wstring ownSystem = layout->thirtyTwoBitProgram && hasWow64 ? wow64 : system;
+        const std::wstring otherSystem = layout->thirtyTwoBitProgram && hasWow64 ? system : wow64;
+        cases.push_back({at + "ItsShutdown", layout, kOwnId, L"shutdown.exe", ownSystem + L"shutdown.exe", true});
         cases.push_back({at + "ItsShutdownFromTheOtherSystemFolder", layout, kOwnId, L"shutdown.exe",
-                         (thirtyTwoBitProgram && hasWow64 ? system : wow64) + L"shutdown.exe", hasWow64});
+                         otherSystem + L"shutdown.exe", hasWow64});
         cases.push_back({at + "AShutdownOfSysWow64NotItsOwn", layout, 900, L"shutdown.exe", wow64 + L"shutdown.exe",
                          false});
-        // The session's programs run from System32 whatever the program's build.
+        // Every process of its own file, where its build's setup put it;
+        // the file where the other build's setup would put it is any program.
+        cases.push_back({at + "AnotherProcessOfItsFile", layout, 900, L"WardkeepMonitor.exe",
+                         std::wstring(layout->ownImage), true});
+        cases.push_back({at + "ItsFileWhereTheOtherBuildGoes", layout, 900, L"WardkeepMonitor.exe",
+                         std::wstring(layout->otherImage), false});
+        // The session's programs run from System32 whatever the program's
+        // build; on 32-bit Windows a folder named SysWOW64 is any folder.
         cases.push_back({at + "CsrssInSystem32", layout, 500, L"csrss.exe", system + L"csrss.exe", true});
-        cases.push_back({at + "SvchostInSystem32", layout, 500, L"svchost.exe", system + L"svchost.exe", true});
-        cases.push_back({at + "SvchostInSysWow64", layout, 500, L"svchost.exe", wow64 + L"svchost.exe", false});
-        // The servicing stack, where Windows keeps it, and nowhere else.
+        cases.push_back({at + "SvchostInSystem32", layout, kServicesId, L"svchost.exe", system + L"svchost.exe", true});
+        cases.push_back({at + "SvchostInSysWow64", layout, kServicesId, L"svchost.exe", wow64 + L"svchost.exe", false});
+        // The servicing stack, where this kind of Windows keeps it, and nowhere else.
         cases.push_back({at + "TrustedInstaller", layout, 500, L"TrustedInstaller.exe",
                          L"C:\\Windows\\servicing\\TrustedInstaller.exe", true});
         cases.push_back({at + "TrustedInstallerElsewhere", layout, 500, L"TrustedInstaller.exe",
                          L"C:\\Users\\Public\\TrustedInstaller.exe", false});
-        cases.push_back({at + "TrustedInstallerInSystem32", layout, 500, L"TrustedInstaller.exe",
-                         system + L"TrustedInstaller.exe", false});
+        cases.push_back({at + "TrustedInstallerInItsSystem32", layout, 500, L"TrustedInstaller.exe",
+                         ownSystem + L"TrustedInstaller.exe", false});
         cases.push_back({at + "TiWorker", layout, 700, L"TiWorker.exe", sideBySide + L"TiWorker.exe", true});
         cases.push_back({at + "TiWorkerInWinSxSItself", layout, 700, L"TiWorker.exe",
                          L"C:\\Windows\\WinSxS\\TiWorker.exe", false});
@@ -189,9 +266,10 @@ std::vector<PlacedChoice> PlacedChoices()
 TEST_P(FreezeChoiceByLayout, IsAsExpected)
 {
     const PlacedChoice& c = GetParam();
-    const ProcessFacts facts{4000, c.parentId, c.exeName, c.imagePath, false};
-    EXPECT_EQ(SparedFromFreeze(facts, Sparing{kOwnId, kSystem, c.layout->wow64Folder, kWindows, {}}), c.spared)
-        << WideToUtf8(c.imagePath);
+    const ProcessFacts facts{4000, c.parentId, c.exeName, c.imagePath, false, 5000};
+    const Sparing sparing{kOwnId, kSystem, c.layout->wow64Folder, kWindows, {}, c.layout->ownImage, {},
+                          kSessionParents};
+    EXPECT_EQ(SparedFromFreeze(facts, sparing), c.spared) << WideToUtf8(c.imagePath);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FreezeChoiceByLayout, testing::ValuesIn(PlacedChoices()),
@@ -315,47 +393,51 @@ TEST(FreezeSweep, FreezesTheNewestFirst)
 // (the watcher's next batch, the next cycle): spared wherever Windows put
 // it, with a console started for it. A 32-bit program's start of its
 // system32\shutdown.exe runs SysWOW64's on 64-bit Windows.
-TEST(FreezeSweep, SparesTheProgramsOwnShutdownWhereverItRuns)
+void ExpectOwnShutdownSpared(const std::wstring& image)
 {
     TempFolder folder;
-    std::vector<std::wstring> shutdownImages = {SystemProgramPath(L"shutdown.exe")};
-    if (const std::wstring wow64 = SystemWow64Folder(); !wow64.empty())
-        shutdownImages.push_back(wow64 + L"\\shutdown.exe");
-    for (const std::wstring& image : shutdownImages) {
-        SCOPED_TRACE(WideToUtf8(image));
-        const SuspendedChild shutdown(image);
-        if (!shutdown && image != shutdownImages[0]) {
-            // The host's 64-bit Wine runs no 32-bit program; under WOW64 it does.
-            std::printf("not started, so not tried: %s (error %lu)\n", WideToUtf8(image).c_str(), GetLastError());
-            continue;
-        }
-        ASSERT_TRUE(shutdown) << GetLastError();
-        wchar_t running[MAX_PATH] = {};
-        ProcessImagePath(shutdown.Process(), running, MAX_PATH);
-        std::printf("the shutdown runs as %s\n", WideToUtf8(running).c_str());
-        const SuspendedChild consoleOfShutdown(folder, L"conhost.exe", shutdown.Process());
-        ASSERT_TRUE(consoleOfShutdown) << GetLastError();
-        const SuspendedChild other(folder, L"other.exe");
+    const SuspendedChild shutdown(image);
+    ASSERT_TRUE(shutdown) << GetLastError();
+    wchar_t running[MAX_PATH] = {};
+    ProcessImagePath(shutdown.Process(), running, MAX_PATH);
+    std::printf("the shutdown runs as %s\n", WideToUtf8(running).c_str());
+    const SuspendedChild consoleOfShutdown(folder, L"conhost.exe", shutdown.Process());
+    ASSERT_TRUE(consoleOfShutdown) << GetLastError();
+    const SuspendedChild other(folder, L"other.exe");
 
-        std::vector<DWORD> chosen;
-        SetProcessSuspender([&](DWORD id, const std::wstring&) {
-            chosen.push_back(id);
-            return false;
-        });
-        FreezeProcesses();
-        SetProcessSuspender(SuspendNothing);
+    const std::vector<DWORD> chosen = SweepOrder();
+    const auto isChosen = [&](DWORD id) { return std::find(chosen.begin(), chosen.end(), id) != chosen.end(); };
+    EXPECT_FALSE(isChosen(shutdown.Id())) << "its shutdown, running as " << WideToUtf8(running);
+    EXPECT_FALSE(isChosen(consoleOfShutdown.Id())) << "the shutdown's console";
+    EXPECT_TRUE(isChosen(other.Id())) << "the sweep chose nothing of the test's";
+}
 
-        const auto isChosen = [&](DWORD id) { return std::find(chosen.begin(), chosen.end(), id) != chosen.end(); };
-        EXPECT_FALSE(isChosen(shutdown.Id())) << "its shutdown, running as " << WideToUtf8(running);
-        EXPECT_FALSE(isChosen(consoleOfShutdown.Id())) << "the shutdown's console";
-        EXPECT_TRUE(isChosen(other.Id())) << "the sweep chose nothing of the test's";
+TEST(FreezeSweep, SparesTheProgramsOwnShutdownOfTheSystemFolder)
+{
+    ExpectOwnShutdownSpared(SystemProgramPath(L"shutdown.exe"));
+}
+
+TEST(FreezeSweep, SparesTheProgramsOwnShutdownOfSysWow64)
+{
+    const std::wstring wow64 = SystemWow64Folder();
+    if (wow64.empty())
+        GTEST_SKIP() << "no SysWOW64 on 32-bit Windows";
+    const std::wstring image = wow64 + L"\\shutdown.exe";
+    {
+        const SuspendedChild probe(image);
+        // The host's 64-bit Wine runs no 32-bit program; under WOW64 it does.
+        if (!probe)
+            GTEST_SKIP() << "not tried: " << WideToUtf8(image) << " does not start here (error " << GetLastError()
+                         << ")";
     }
+    ExpectOwnShutdownSpared(image);
 }
 
 // The shutdown's start is begun once the newest eight entries of the list
 // are done, not before and not later: with more newer processes of the
 // test's own than that, exactly the newest eight, newest first, are
-// suspended when the start begins.
+// suspended when the start begins; the program's own shutdown, newer than
+// all, is not counted among them.
 TEST(FreezeSweep, TheShutdownStartsOnceExactlyTheNewestEightAreDone)
 {
     LiftLockdown();
@@ -368,6 +450,10 @@ TEST(FreezeSweep, TheShutdownStartsOnceExactlyTheNewestEightAreDone)
         crowd.push_back(std::make_unique<SuspendedChild>(folder, (L"crowd" + std::to_wstring(i) + L".exe").c_str()));
         ASSERT_TRUE(*crowd.back()) << GetLastError();
     }
+    // The program's own shutdown, the newest process of all: not one of the eight.
+    Sleep(20);
+    const SuspendedChild ownShutdown(SystemProgramPath(L"shutdown.exe"));
+    ASSERT_TRUE(ownShutdown) << GetLastError();
     std::mutex lock;
     std::vector<DWORD> suspended, suspendedAtStart;
     bool started = false;
