@@ -22,7 +22,11 @@ std::vector<std::wstring> DecodeNoticeNames(const void* buffer, std::size_t byte
         const unsigned char* record = begin + offset;
         const std::uint32_t next = ReadField(record);
         const std::uint32_t nameBytes = ReadField(record + 8);
-        if (nameBytes > bytes - offset - notice::kNameOffset)
+        // A name lies within its own record: up to the next one, or to the
+        // buffer's end for the last (or one whose next lies past the end).
+        const std::size_t left = bytes - offset;
+        const std::size_t recordBytes = next != 0 && next <= left ? next : left;
+        if (recordBytes < notice::kNameOffset || nameBytes > recordBytes - notice::kNameOffset)
             break;
         std::wstring name(nameBytes / sizeof(char16_t), L'\0');
         for (std::size_t i = 0; i < name.size(); ++i) {

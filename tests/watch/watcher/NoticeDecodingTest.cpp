@@ -68,6 +68,8 @@ TEST(NoticeDecoding, GivesTheNamesInOrderAndStopsAtTheBuffersEnd)
         {"ANameLongerThanTheBuffer", {{0, u"a", 4000}}, 0, {}},
         {"ANameLengthThatWrapsAround", {{0, u"a", 0xFFFFFFF0}}, 0, {}},
         {"AnOffsetPastTheEnd", {{4000, u"a"}}, 0, {L"a"}},
+        {"ANameThatRunsIntoTheNextRecord", {{Record::kAligned, u"a.docx", 40}, {0, u"b"}}, 0, {}},
+        {"AnOffsetInsideTheHeader", {{4, u"a"}, {0, u"b"}}, 0, {}},
         {"AnOffsetThatWrapsAround", {{0xFFFFFFF0, u"a"}, {0, u"b"}}, 0, {L"a"}},
     };
     for (const DecodingCase& c : cases) {
