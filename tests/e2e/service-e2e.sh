@@ -112,6 +112,7 @@ install_service "$monitor_exe" "$helper_exe"
 
 # --- 1. Booted with no window program: the service alone raises the alarm.
 boot
+! helper window >/dev/null || fail "a window program runs after the boot: the alarm would not be the service's alone"
 (($(recorded 'L"4"') >= 1)) || fail "no record of the service's start watching 4 files"
 elapsed=$(timed_rename "$work/folder/letter.docx")
 echo "service: rename to shutdown: $elapsed ms (bound $watcher_ms ms)"
