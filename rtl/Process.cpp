@@ -74,6 +74,12 @@ bool StartProgram(const std::wstring& program, const std::wstring& commandLine, 
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOW;
+    // A console program started with CREATE_NO_WINDOW still gets a console,
+    // only hidden, and with it a console host (conhost.exe) beside it; with
+    // DETACHED_PROCESS it "does not inherit its parent's console" and gets
+    // none (Process Creation Flags, Microsoft Learn). conhost.exe is "the
+    // server application for all of the Windows Console APIs" (Windows
+    // Console and Terminal Ecosystem Roadmap, Microsoft Learn).
     const DWORD flags = window == StartWindow::None ? DETACHED_PROCESS : 0;
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,

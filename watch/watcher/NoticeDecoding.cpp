@@ -45,7 +45,11 @@ std::vector<std::wstring> DecodeNoticeNames(const void* buffer, std::size_t byte
 bool IsInDeletedFiles(std::wstring_view finalPath)
 {
     // "\Device\HarddiskVolume3\$Extend\$Deleted\...": the volume's own
-    // folder, right below the device's name.
+    // folder, right below the device's name. Windows 10's NTFS deletes
+    // POSIX-style (FILE_DISPOSITION_INFORMATION_EX structure (ntddk.h),
+    // Microsoft Learn: the name leaves "the visible namespace" while open
+    // handles keep the file), and parks what is still open there until its
+    // last handle closes ("The \$Extend\$Deleted directory", dfir.ru, 2020).
     constexpr std::wstring_view deleted = L"\\$EXTEND\\$DELETED\\";
     const std::size_t device = finalPath.find(L'\\', 1);
     const std::size_t root = device == std::wstring_view::npos ? device : finalPath.find(L'\\', device + 1);

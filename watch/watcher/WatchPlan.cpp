@@ -75,7 +75,11 @@ FolderPlan PlanFolders(const WatchedPaths& paths)
     // Each of these folders is watched from its parent as well: the
     // folder's own handle follows it when it is renamed or moved, and
     // gives no notice of it. One level up only; a move further up is
-    // found at the thread's checks.
+    // found at the thread's checks. NTFS refuses to rename a folder above
+    // an open one, so there it cannot happen while watched: [MS-FSA]
+    // 2.1.4.2 "Algorithm for Detecting If Open Files Exist Under a
+    // Directory" (Microsoft Learn): "An open still exists; deny the
+    // operation." Other file systems, and Wine, allow it.
     std::vector<std::pair<std::wstring, std::wstring>> planned;  // folded and as given
     for (const auto& [key, watched] : plan)
         planned.emplace_back(key, watched.text);

@@ -53,6 +53,9 @@ struct WatchedFolder {
 constexpr DWORD kNoticeFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_NAME;
 
 // A read of a folder on a share fails with a buffer larger than 64 KiB.
+// ReadDirectoryChangesW function (winbase.h), Microsoft Learn: it "fails with
+// ERROR_INVALID_PARAMETER when the buffer length is greater than 64 KB and
+// the application is monitoring a directory over the network".
 constexpr DWORD kShareNoticeBufferBytes = 64 * 1024;
 
 // The size of a folder's buffer of notices: the size asked for, at most
