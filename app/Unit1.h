@@ -247,10 +247,10 @@ private:
     // app/watch/Monitor.cpp
     void ShowAlarm(const std::wstring& missLine);
     std::vector<std::wstring> CyclePaths() const;
-    TCycleCheck cycleCheck_;
+    TCycleCheck cycleCheck_;  // the cycle's paths out of reach, and which roots are shares
     // Held while monitoring is stopped here: the guard service pauses with
     // it, and continues once it is let go or this copy ends.
-    TPauseRequest servicePause_;  // the cycle's paths out of reach, and which roots are shares
+    TPauseRequest servicePause_;
     void HandPathsToWatcher();
     void RunRequestedCycle();
     size_t WatchedFileCount() const;
