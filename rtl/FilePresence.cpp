@@ -183,6 +183,10 @@ std::wstring PathRoot(const std::wstring& path)
     else if (StartsWith(path, L"\\\\?\\") || StartsWith(path, L"\\\\.\\")) {
         if (IsDriveAt(path, 4))
             return path.substr(0, 6) + L"\\";
+        // A volume by its name, "\\?\Volume{...}\": reached whatever letter it has.
+        const size_t close = path.find(L"}\\", 4);
+        if (StartsWith(path, L"\\\\?\\Volume{") && close != std::wstring::npos)
+            return path.substr(0, close + 2);
         return std::wstring();
     } else if (path.size() > 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
         uncStart = 2;

@@ -85,7 +85,8 @@ inline constexpr std::uint32_t ReparsePoint = 0x400;
 inline constexpr std::uint32_t kReparseTagNameSurrogate = 0x20000000;
 
 // The root of a full path, with its closing backslash: "C:\", "\\server\share\",
-// "\\?\C:\", "\\?\UNC\server\share\"; empty for a path with no root of its own.
+// "\\?\C:\", "\\?\UNC\server\share\", "\\?\Volume{...}\"; empty for a path with
+// no root of its own.
 std::wstring PathRoot(const std::wstring& path);
 
 // Whether the path's form alone makes it remote (a UNC path); a drive

@@ -12,8 +12,15 @@ CycleOutcome TCycleCheck::Run(const std::vector<std::wstring>& paths, TShareTest
         shareTests.Start(onShares);
 
     CycleOutcome outcome;
-    for (const std::wstring& path : local)
-        Take(path, CyclePresence(path), outcome, tell);
+    for (const std::wstring& path : local) {
+        FilePresence presence = CyclePresence(path);
+        // Its letter does not answer: is it only the letter that went? The
+        // volume it was on answers for it then, gone or there.
+        if (presence == FilePresence::OutOfReach)
+            if (const std::wstring onVolume = shareRoots_.OnVolume(path); !onVolume.empty())
+                presence = CyclePresence(onVolume);
+        Take(path, presence, outcome, tell);
+    }
     if (!onShares.empty()) {
         const std::vector<std::optional<FilePresence>> results = shareTests.Results(onShares, kShareWaitMilliseconds);
         for (size_t i = 0; i < onShares.size(); ++i) {

@@ -41,12 +41,33 @@ void ReachTracker::EndCycle()
     named_.clear();
 }
 
+namespace {
+
+// "D:\" of a plain drive letter's root, by its letter's place; -1 for any
+// other root.
+int DriveIndex(const std::wstring& root)
+{
+    if (root.size() != 3)
+        return -1;
+    const wchar_t letter = static_cast<wchar_t>(towupper(root[0]));
+    return letter >= L'A' && letter <= L'Z' ? letter - L'A' : -1;
+}
+
+}  // namespace
+
 ShareRoots::Kind ShareRoots::KindOf(const std::wstring& root)
 {
     switch (GetDriveTypeW(root.c_str())) {
     case DRIVE_REMOTE: return Kind::Share;
     case DRIVE_UNKNOWN:
     case DRIVE_NO_ROOT_DIR: return Kind::NotAsked;  // no answer yet: local this time
+    case DRIVE_FIXED:
+        if (const int drive = DriveIndex(root); drive >= 0) {
+            wchar_t volume[MAX_PATH] = {};
+            if (GetVolumeNameForVolumeMountPointW(root.c_str(), volume, MAX_PATH))
+                volumes_[drive] = volume;
+        }
+        return Kind::Local;
     default: return Kind::Local;
     }
 }
@@ -59,10 +80,20 @@ bool ShareRoots::IsOnShare(const std::wstring& path)
     if (root.empty())
         return false;
     // A plain drive letter, as nearly every decoy's path begins: no look-up by text.
-    Kind& kind = root.size() == 3 ? drives_[static_cast<wchar_t>(towupper(root[0])) - L'A'] : roots_[root];
+    const int drive = DriveIndex(root);
+    Kind& kind = drive >= 0 ? drives_[drive] : roots_[root];
     if (kind == Kind::NotAsked)
         kind = KindOf(root);
     return kind == Kind::Share;
+}
+
+std::wstring ShareRoots::OnVolume(const std::wstring& path) const
+{
+    const std::wstring root = PathRoot(path);
+    const int drive = DriveIndex(root);
+    if (drive < 0 || volumes_[drive].empty())
+        return std::wstring();
+    return volumes_[drive] + path.substr(root.size());
 }
 
 namespace {

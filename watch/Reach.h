@@ -46,15 +46,21 @@ private:
 // a drive's kind does not change while its letter stands, and after an
 // alarm the question may not be asked again, since under Wine the mount
 // manager answers it and the freeze has stopped it. A root that does not
-// answer yet counts as local and is asked again next time.
+// answer yet counts as local and is asked again next time. A fixed drive's
+// volume name is kept from then on too, so that a path whose letter was
+// taken away (mountvol D: /D) can still be tested on its volume.
 class ShareRoots {
 public:
     bool IsOnShare(const std::wstring& path);
+    // The path on its fixed drive's volume, "\\?\Volume{...}\decoys\a.docx"
+    // for "D:\decoys\a.docx"; empty where no volume name is known.
+    std::wstring OnVolume(const std::wstring& path) const;
 
 private:
     enum class Kind : unsigned char { NotAsked, Local, Share };
-    static Kind KindOf(const std::wstring& root);
+    Kind KindOf(const std::wstring& root);
     std::array<Kind, 26> drives_{};  // by letter
+    std::array<std::wstring, 26> volumes_;  // of the fixed drives, by letter
     std::map<std::wstring, Kind> roots_;
 };
 

@@ -350,3 +350,35 @@ TEST_F(ReachTest, AShareThatDoesNotAnswerCostsTheLocalDecoysNothing)
     form->Timer1Timer();
     EXPECT_EQ(saidOfShare(kOutOfReachVerdict), 1);
 }
+
+// A fixed drive's letter taken away while its volume stays (mountvol D: /D,
+// as an encryptor run as administrator may do) leaves the decoy on its
+// volume: the cycle tests it there, by the volume's name kept from when the
+// paths were handed over, so gone is gone and only a volume that does not
+// answer is out of reach. Windows only: Wine reaches no path by a volume's
+// name (ERROR_BAD_DEV_TYPE) and cannot take a letter from a volume, so the
+// cycle's existence test stands in for both: the letter does not answer,
+// and the volume's name reaches C:'s files, or does not answer either.
+TEST_F(ReachTest, WindowsOnlyAFixedDrivesLetterTakenAwayIsTestedOnItsVolume)
+{
+    const std::wstring decoy = folder.File(L"letter.docx", 4);
+    ASSERT_EQ(PathRoot(decoy), L"C:\\") << "the fixture's folder is on C:";
+    form->Edit14->SetText(decoy);
+    form->RebuildWatchedList();
+    bool volumeAnswers = true;
+    SetCyclePresenceTest([&](const std::wstring& path) {
+        if (!path.starts_with(L"\\\\?\\Volume{"))
+            return FilePresence::OutOfReach;  // the letter is gone
+        if (!volumeAnswers)
+            return FilePresence::OutOfReach;
+        return TestFilePresence(L"C:\\" + path.substr(PathRoot(path).size()));
+    });
+    EXPECT_EQ(CycleLines(), std::vector<std::wstring>{}) << "the decoy is there on its volume";
+
+    ASSERT_TRUE(MoveFileW(decoy.c_str(), (decoy + L".locked").c_str()));
+    EXPECT_EQ(CycleLines(), std::vector<std::wstring>{Said(decoy, kMissVerdict)}) << "gone from its volume";
+
+    volumeAnswers = false;
+    EXPECT_EQ(CycleLines(), std::vector<std::wstring>{Said(decoy, kOutOfReachVerdict)});
+    SetCyclePresenceTest({});
+}
