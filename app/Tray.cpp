@@ -64,5 +64,9 @@ LRESULT TForm1::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             ChangeWatcher1->DeviceChanged(wParam, lParam);
         return TRUE;
     }
+    if (message == WM_WTSSESSION_CHANGE) {
+        SessionChanged(wParam, lParam);  // app/watch/ServicePause.cpp
+        return 0;
+    }
     return TForm::WindowProc(message, wParam, lParam);
 }

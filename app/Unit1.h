@@ -34,6 +34,7 @@
 #include "watch/Reach.h"
 #include "watch/ShareTests.h"
 #include "service/PauseRequest.h"
+#include "app/SessionNotices.h"
 
 #include <array>
 #include <atomic>
@@ -188,6 +189,7 @@ public:
     // --- Monitoring cycle (app/watch/Monitor.cpp)
     void RunCycle();  // one cycle: its timer off, the checks, its lines, its timer on
     void Timer1Timer();
+    void StartMonitoring();  // the window's guard on, the guard service's pause let go
     void Button27Click();  // start
     void Button40Click();  // stop
     void Button36Click();  // the banner: does nothing
@@ -248,9 +250,15 @@ private:
     void ShowAlarm(const std::wstring& missLine);
     std::vector<std::wstring> CyclePaths() const;
     TCycleCheck cycleCheck_;  // the cycle's paths out of reach, and which roots are shares
-    // Held while monitoring is stopped here: the guard service pauses with
-    // it, and continues once it is let go or this copy ends.
-    TPauseRequest servicePause_;
+    // app/watch/ServicePause.cpp. Held while monitoring is stopped here:
+    // the guard service pauses with it, and continues once it is let go,
+    // lost or this copy ends, or this session is disconnected.
+    TPauseRequest servicePause_{kPausePipeName, OwnImage(), ServicePauseLostCallback()};
+    TSessionNotices sessionNotices_;
+    TPauseRequest::PauseLost ServicePauseLostCallback();
+    bool PauseGuardService();
+    void EndServicePause(const std::wstring& why);
+    void SessionChanged(WPARAM change, LPARAM session);
     void HandPathsToWatcher();
     void RunRequestedCycle();
     size_t WatchedFileCount() const;

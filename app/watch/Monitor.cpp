@@ -87,7 +87,7 @@ void TForm1::RunCycle()
 
 void TForm1::Timer1Timer() { RunCycle(); }
 
-void TForm1::Button27Click()
+void TForm1::StartMonitoring()
 {
     // The banner says so only once the timer runs.
     Timer1->SetEnabled(true);
@@ -98,12 +98,17 @@ void TForm1::Button27Click()
     ReportMonitoringStarted(WatchedFileCount());
 }
 
+void TForm1::Button27Click() { StartMonitoring(); }
+
 void TForm1::Button40Click()
 {
+    // A guard service that is there and does not pause still guards:
+    // monitoring then goes on here too (app/watch/ServicePause.cpp).
+    if (!PauseGuardService())
+        return;
     Button36->SetCaption(L"暫停監控...！");
     Timer1->SetEnabled(false);
     ChangeWatcher1->SetArmed(false);
-    servicePause_.Request();  // no service, or none that answers within its bound: nothing to pause
     ReportMonitoringStopped();
 }
 

@@ -3,6 +3,7 @@
 #include "service/PauseRequest.h"
 #include "service/PauseChild.h"
 #include "service/PauseRequests.h"
+#include "support/SilentPipe.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -12,10 +13,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -217,13 +220,8 @@ TEST_F(PauseRequestsTest, NoServiceOrNoAnswerIsNoPauseWithinTheLimit)
 {
     // A pipe that takes a client and never answers.
     const std::wstring silentName = TestPipeName();
-    UniqueFileHandle silent(CreateNamedPipeW(silentName.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                                             PIPE_TYPE_BYTE | PIPE_WAIT, 1, 16, 16, 0, nullptr));
-    ASSERT_TRUE(silent) << GetLastError();
-    UniqueKernelHandle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = connected.get();
-    ConnectNamedPipe(silent.get(), &overlapped);
+    const SilentPipe silent(silentName);
+    ASSERT_EQ(silent.Error(), 0u);
 
     struct Case {
         const char* name;
@@ -244,8 +242,7 @@ TEST_F(PauseRequestsTest, NoServiceOrNoAnswerIsNoPauseWithinTheLimit)
         EXPECT_GE(took, test.atLeast);
         EXPECT_LT(took, TPauseRequest::kRequestLimit + 500) << took << " ms";
     }
-    EXPECT_EQ(WaitForSingleObject(connected.get(), 0), WAIT_OBJECT_0) << "the client never reached the server";
-    CancelIo(silent.get());
+    EXPECT_TRUE(silent.Asked()) << "the client never reached the server";
 }
 
 TEST_F(PauseRequestsTest, AServerOfAnotherFileIsRefused)
@@ -431,6 +428,180 @@ TEST(PauseChild, DISABLED_HoldsAPauseUntilKilled)
     TPauseRequest request(pipe);
     ASSERT_TRUE(request.Request());
     Sleep(60000);
+}
+
+// Another program's pipe under the service's name: run as a copy of this
+// test program under another file name, it waits until told, then makes
+// the pipe and answers every client as the service does.
+TEST(PauseChild, DISABLED_AnswersOnThePipeWhenTold)
+{
+    wchar_t pipe[256] = {}, tag[64] = {};
+    ASSERT_TRUE(GetEnvironmentVariableW(L"WK_PAUSE_PIPE", pipe, 256));
+    ASSERT_TRUE(GetEnvironmentVariableW(L"WK_SQUATTER", tag, 64));
+    const auto open = [&](const wchar_t* what) {
+        return UniqueKernelHandle(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE,
+                                             (L"Local\\wk-squatter-" + std::wstring(what) + L"-" + tag).c_str()));
+    };
+    const UniqueKernelHandle ready = open(L"ready"), go = open(L"go"), contacted = open(L"contacted");
+    ASSERT_TRUE(ready && go && contacted) << GetLastError();
+    SetEvent(ready.get());
+    ASSERT_EQ(WaitForSingleObject(go.get(), 30000), WAIT_OBJECT_0);
+    std::vector<UniqueFileHandle> held;
+    for (const ULONGLONG end = GetTickCount64() + 30000; GetTickCount64() < end;) {
+        // The name may take a moment to come free.
+        UniqueFileHandle instance(CreateNamedPipeW(pipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                                   PIPE_UNLIMITED_INSTANCES, 16, 16, 0, nullptr));
+        if (!instance) {
+            Sleep(5);
+            continue;
+        }
+        if (!ConnectNamedPipe(instance.get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED)
+            continue;
+        SetEvent(contacted.get());
+        DWORD written = 0;
+        WriteFile(instance.get(), &kPauseAcknowledgement, 1, &written, nullptr);
+        held.push_back(std::move(instance));
+    }
+}
+
+namespace {
+
+// The parent's side of that child.
+class Squatter {
+public:
+    explicit Squatter(const std::wstring& pipe)
+    {
+        const std::wstring tag = std::to_wstring(GetCurrentProcessId());
+        const auto make = [&tag](const wchar_t* what) {
+            return UniqueKernelHandle(
+                CreateEventW(nullptr, TRUE, FALSE, (L"Local\\wk-squatter-" + std::wstring(what) + L"-" + tag).c_str()));
+        };
+        ready_ = make(L"ready");
+        go_ = make(L"go");
+        contacted_ = make(L"contacted");
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        copy_ = std::wstring(temp) + L"wk-squatter-" + tag + L".exe";
+        if (!CopyFileW(TestProgram().c_str(), copy_.c_str(), FALSE)) {
+            ADD_FAILURE() << "cannot copy the test program: error " << GetLastError();
+            return;
+        }
+        child_ = StartChildCase(copy_, L"DISABLED_AnswersOnThePipeWhenTold",
+                                {{L"WK_PAUSE_PIPE", pipe}, {L"WK_SQUATTER", tag}});
+    }
+    ~Squatter()
+    {
+        if (child_) {
+            TerminateProcess(child_.get(), 9);
+            WaitForSingleObject(child_.get(), 5000);
+        }
+        DeleteFileW(copy_.c_str());
+    }
+    Squatter(const Squatter&) = delete;
+    Squatter& operator=(const Squatter&) = delete;
+
+    bool Ready(DWORD milliseconds) const
+    {
+        return child_ && WaitForSingleObject(ready_.get(), milliseconds) == WAIT_OBJECT_0;
+    }
+    void Go() const { SetEvent(go_.get()); }
+    bool Contacted() const { return WaitForSingleObject(contacted_.get(), 0) == WAIT_OBJECT_0; }
+
+private:
+    UniqueKernelHandle ready_, go_, contacted_;
+    std::wstring copy_;
+    UniqueKernelHandle child_;
+};
+
+// What takes the pipe's name once its server is gone; kept until the case
+// ends.
+struct NameAfter {
+    std::unique_ptr<TPauseRequests> server;  // the service, started anew
+    std::unique_ptr<SilentPipe> silent;
+};
+
+}  // namespace
+
+// A held pause is watched: when its server goes, the client holds a new
+// pause the service serving the name anew honours, or says within a second
+// that it is lost; a pipe that is not the service's grants none.
+TEST_F(PauseRequestsTest, ABrokenPauseIsHeldAgainOrReportedLostWithinASecond)
+{
+    using TakeOver = void (*)(const std::wstring& pipe, NameAfter& after, PausedChanges& next);
+    enum class Then { Lost, HeldAgain };
+    struct Case {
+        const char* name;
+        TakeOver takeOver;
+        bool squatted;  // the other program, made ready on its pipe beforehand, takes it
+        Then then;
+    };
+    const Case cases[] = {
+        {"the server ends and nothing serves the name", [](const std::wstring&, NameAfter&, PausedChanges&) {},
+         false, Then::Lost},
+        {"the service starts again 200 ms later",
+         [](const std::wstring& pipe, NameAfter& after, PausedChanges& next) {
+             Sleep(200);
+             after.server = std::make_unique<TPauseRequests>(next.Callback(), pipe);
+         },
+         false, Then::HeldAgain},
+        {"a pipe that never answers takes the name",
+         [](const std::wstring& pipe, NameAfter& after, PausedChanges&) {
+             after.silent = std::make_unique<SilentPipe>(pipe);
+             ASSERT_EQ(after.silent->Error(), 0u);
+         },
+         false, Then::Lost},
+        {"another program's pipe takes the name and answers", [](const std::wstring&, NameAfter&, PausedChanges&) {},
+         true, Then::Lost},
+    };
+    const std::wstring squattedPipe = TestPipeName();
+    const Squatter squatter(squattedPipe);
+    ASSERT_TRUE(squatter.Ready(15000)) << "the other program did not start";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::wstring pipe = test.squatted ? squattedPipe : TestPipeName();
+        auto server = std::make_unique<TPauseRequests>(changes.Callback(), pipe);
+        ASSERT_EQ(server->Error(), 0u);
+        UniqueKernelHandle lost(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        TPauseRequest client(pipe, OwnImage(), [&lost] { SetEvent(lost.get()); });
+        ASSERT_TRUE(client.Request());
+        Sleep(100);
+        EXPECT_TRUE(client.Held()) << "a pause whose server is there counts as lost";
+
+        PausedChanges next;
+        NameAfter after;
+        const ULONGLONG start = GetTickCount64();
+        server.reset();
+        if (test.squatted)
+            squatter.Go();
+        test.takeOver(pipe, after, next);
+        if (test.then == Then::Lost) {
+            ASSERT_EQ(WaitForSingleObject(lost.get(), 3000), WAIT_OBJECT_0) << "never reported lost";
+            const ULONGLONG took = Since(start);
+            EXPECT_LT(took, 1000u) << took << " ms";
+            std::printf("%s: lost after %llu ms\n", test.name, took);
+            EXPECT_FALSE(client.Held());
+            EXPECT_TRUE(client.Lost());
+        } else {
+            EXPECT_EQ(next.WaitFor(1, 3000), kPaused) << "the new server was never asked";
+            const ULONGLONG took = Since(start);
+            EXPECT_LT(took, 1000u) << took << " ms";
+            std::printf("%s: held again after %llu ms\n", test.name, took);
+            Sleep(100);
+            EXPECT_TRUE(client.Held());
+            EXPECT_FALSE(client.Lost());
+            EXPECT_EQ(WaitForSingleObject(lost.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+            client.Release();
+            EXPECT_EQ(next.WaitFor(2, 2000), kPausedThenContinued) << "the new pause did not end with Release";
+        }
+        if (after.silent) {
+            EXPECT_TRUE(after.silent->Asked()) << "the client never asked it";
+        }
+        if (test.squatted) {
+            EXPECT_TRUE(squatter.Contacted()) << "the client never asked it";
+        }
+        client.Release();
+        EXPECT_FALSE(client.Lost());
+    }
 }
 
 TEST_F(PauseRequestsTest, AKilledClientProcessEndsItsPause)
