@@ -114,8 +114,7 @@ void TForm1::FormCreate()
     const bool safe = InstallLocationIsSafe(exePath);
     RegisterAutostart(Handle(), exePath, safe);
     UpdateLogonTask(exePath, safe);
-    Button39->Click();  // restore the slots; it rebuilds the list itself
-    Button56->Click();  // and the list is built once more
+    Button39->Click();  // restore the slots and the watched-file list the last rebuild kept
     PrepareAlarm();
     Timer1->SetEnabled(true);
     Button36->SetCaption(L"監控中...");

@@ -32,6 +32,7 @@
 #include "watch/CycleCheck.h"
 #include "watch/Reach.h"
 #include "watch/ShareTests.h"
+#include "watch/WatchedList.h"
 #include "service/PauseRequest.h"
 
 #include <array>
@@ -230,6 +231,9 @@ private:
     void PickFile(TEdit& slot);
     void PickFolder(TEdit& slot);
     void ClearSlot(TEdit& slot);
+    // watch/FileList.cpp: the grid from a list, and from the stored one
+    void ShowWatchedList(const std::vector<ListedFile>& files);
+    void ShowStoredWatchedList();
     // watch/Monitor.cpp
     void ShowAlarm(const std::wstring& missLine);
     std::vector<std::wstring> CyclePaths() const;

@@ -4,6 +4,7 @@
 #include "service/RunMarker.h"
 #include "watch/Alarm.h"
 #include "watch/EventLog.h"
+#include "watch/StoredDecoys.h"
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
 
@@ -91,8 +92,9 @@ void TGuard::WaitForSettingsToSettle()
     }
 }
 
-// The watched-file list by the rebuild's own rule, from the values as they
-// stand now. A key that cannot be read leaves the decoys as they were.
+// The watched-file list the window program's rebuild kept, for the slots
+// as they stand now (watch/StoredDecoys.h). A key that cannot be read
+// leaves the decoys as they were.
 void TGuard::ApplySettings()
 {
     StoredSlots slots;
@@ -106,7 +108,7 @@ void TGuard::ApplySettings()
         return;
     }
     std::vector<std::wstring> listed;
-    for (ListedFile& file : ListFolderFiles(slots.folders))
+    for (ListedFile& file : StartFolderFiles(slots.folders, false))
         listed.push_back(std::move(file.path));
     paths_ = CheckedPaths(listed, slots.files);
     folders_.clear();

@@ -50,7 +50,8 @@ void TForm1::Button39Click()
 {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (registry.OpenKey(kSettingsKey, true)) {
+    const bool opened = registry.OpenKey(kSettingsKey, true);
+    if (opened) {
         const std::vector<TEdit*> slots = SlotEdits(*this);
         for (size_t i = 0; i < slots.size(); ++i)
             slots[i]->SetText(registry.ReadString(kSlotValueNames[i]));
@@ -59,5 +60,10 @@ void TForm1::Button39Click()
         ShowStoreFailure(Handle());
     }
     registry.CloseKey();
-    Button56->Click();
+    // The decoys restored are those the rebuild listed last, not what the
+    // folders hold now; with no store to read, the folders as they stand.
+    if (opened)
+        ShowStoredWatchedList();
+    else
+        Button56->Click();
 }

@@ -7,6 +7,7 @@
 #include "service/PauseRequest.h"
 #include "service/PauseChild.h"
 #include "service/RunMarker.h"
+#include "watch/StoredDecoys.h"
 #include "watch/WatchFixture.h"
 
 #include <thread>
@@ -276,3 +277,19 @@ TEST_F(GuardTest, AStartAfterAnUnexpectedEndIsRecorded)
     ASSERT_TRUE(stoppedBefore.Reached(SERVICE_RUNNING, 5000));
     EXPECT_TRUE(events.WithId(EventId::ServiceRestarted).empty()) << "the run before was stopped";
 }
+
+// The guard starts with the decoys the window program's rebuild kept: one
+// renamed while no guard ran is the first check's alarm, where listing the
+// folder again would have taken the renamed file as a decoy.
+TEST_F(GuardTest, ADecoyRenamedWhileNoGuardRanIsTheFirstChecksAlarm)
+{
+    StoreSlot(kFolderSlot1, decoys);
+    ASSERT_TRUE(StoreFolderFiles({decoys}, ListSlotFolders({decoys})));
+    Rename(decoys + L"\\b.xlsx");
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    ASSERT_TRUE(AlarmWithin(4500)) << "the decoy renamed meanwhile was taken as gone for good";
+    const std::vector<ProgramEvent> alarms = events.WithId(EventId::Alarm);
+    EXPECT_EQ(alarms.front().strings.back(), decoys + L"\\b.xlsx");
+}
+
