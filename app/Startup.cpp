@@ -7,6 +7,7 @@
 #include "rtl/SysUtils.h"
 #include "service/ServiceSetup.h"
 #include "watch/Alarm.h"
+#include "watch/AlarmMemory.h"
 
 #include <cstdio>
 
@@ -114,6 +115,7 @@ void TForm1::FormCreate()
     const bool safe = InstallLocationIsSafe(exePath);
     RegisterAutostart(Handle(), exePath, safe);
     UpdateLogonTask(exePath, safe);
+    cycleCheck_.Hold(ReadAlarmMemory());  // what the last alarm shut the computer down for
     Button39->Click();  // restore the slots and the watched-file list the last rebuild kept
     PrepareAlarm();
     Timer1->SetEnabled(true);

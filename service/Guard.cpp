@@ -3,6 +3,7 @@
 #include "rtl/Registry.h"
 #include "service/RunMarker.h"
 #include "watch/Alarm.h"
+#include "watch/AlarmMemory.h"
 #include "watch/EventLog.h"
 #include "watch/StoredDecoys.h"
 #include "watch/StoredSlots.h"
@@ -44,6 +45,7 @@ TGuard::TGuard()
     if (const unsigned restarts = MarkRunBegun())
         ReportServiceRestarted(restarts);
     WatchSettings();
+    check_.Hold(ReadAlarmMemory());  // what the last alarm shut the computer down for
     ApplySettings();
     watcher_->SetArmed(true);
     ReportServiceStarted(paths_.size());
@@ -116,9 +118,13 @@ void TGuard::ApplySettings()
         if (!folder.empty())
             folders_.push_back(std::move(folder));
     check_.LearnDrives(paths_);
+    check_.KeepHeldOnly(ReadAlarmMemory());
     if (!Paused())
-        watcher_->SetPaths(WatchedPaths{paths_, folders_});
+        HandPathsToWatcher();
 }
+
+// A decoy held since the start is the check's alone, until it is back.
+void TGuard::HandPathsToWatcher() { watcher_->SetPaths(WatchedPaths{check_.Unheld(paths_), folders_}); }
 
 void TGuard::Check()
 {
@@ -126,6 +132,8 @@ void TGuard::Check()
         WatchSettings();
     const CycleOutcome outcome = check_.Run(paths_, shareTests_, [](const std::wstring&, CycleFinding) {});
     ReportCheck(AlarmFinder::ServiceCheck, outcome);
+    if (!outcome.heldBack.empty())
+        HandPathsToWatcher();  // the decoys back are watched again
 }
 
 void TGuard::RunUntil(HANDLE wake)
@@ -197,7 +205,7 @@ void TGuard::TakePauses(ServiceContinue continuedBy)
     }
     // The list as it stands: the settings' changes meanwhile are in it, and
     // a decoy that went meanwhile is missed by the next check.
-    watcher_->SetPaths(WatchedPaths{paths_, folders_});
+    HandPathsToWatcher();
     watcher_->SetArmed(true);
     nextCheck_ = GetTickCount64() + kCheckMilliseconds;
     ReportServiceContinued(continuedBy, paths_.size());

@@ -59,6 +59,7 @@ private:
     };
 
     void ApplySettings();
+    void HandPathsToWatcher();
     void WatchSettings();
     void WaitForSettingsToSettle();
     void Check();

@@ -1,5 +1,6 @@
 #include "watch/Alarm.h"
 
+#include "watch/AlarmMemory.h"
 #include "watch/Freeze.h"
 #include "watch/Lockdown.h"
 
@@ -59,6 +60,7 @@ AlarmShutdown ShutdownRecord(ShutdownStart start)
 
 void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, const AlarmActions& actions)
 {
+    RememberAlarm(missing);  // so that the next start does not shut the computer down again for them
     ReportAlarm(finder, missing, ShutdownRecord(actions.shutdown), actions.processesFrozen);
 }
 

@@ -7,6 +7,7 @@
 #include "service/PauseRequest.h"
 #include "service/PauseChild.h"
 #include "service/RunMarker.h"
+#include "watch/AlarmMemory.h"
 #include "watch/StoredDecoys.h"
 #include "watch/WatchFixture.h"
 
@@ -291,5 +292,26 @@ TEST_F(GuardTest, ADecoyRenamedWhileNoGuardRanIsTheFirstChecksAlarm)
     ASSERT_TRUE(AlarmWithin(4500)) << "the decoy renamed meanwhile was taken as gone for good";
     const std::vector<ProgramEvent> alarms = events.WithId(EventId::Alarm);
     EXPECT_EQ(alarms.front().strings.back(), decoys + L"\\b.xlsx");
+}
+
+// The start after an alarm's shutdown finds the decoy the alarm named still
+// gone: it records so and starts no shutdown, and a decoy newly gone is
+// the alarm as always.
+TEST_F(GuardTest, TheStartAfterAnAlarmHoldsItsShutdownAndGuardsTheRest)
+{
+    const std::wstring deleted = decoys + L"\\a.docx";
+    StoreSlot(kFolderSlot1, decoys);
+    ASSERT_TRUE(StoreFolderFiles({decoys}, ListSlotFolders({decoys})));
+    ASSERT_TRUE(DeleteFileW(deleted.c_str()));
+    RememberAlarm({deleted});
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    EXPECT_FALSE(AlarmWithin(4500)) << "the same decoy shut the computer down again";
+    const std::vector<ProgramEvent> held = events.WithId(EventId::AlarmHeld);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].strings, (std::vector<std::wstring>{L"1", deleted}));
+    Rename(decoys + L"\\b.xlsx");
+    ASSERT_TRUE(AlarmWithin(1000)) << "a decoy newly gone raised no alarm";
+    EXPECT_EQ(AlarmFinders().front(), kServiceWatcher);
 }
 
