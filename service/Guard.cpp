@@ -1,5 +1,6 @@
 #include "service/Guard.h"
 
+#include "rtl/Exception.h"
 #include "rtl/Registry.h"
 #include "service/RunMarker.h"
 #include "watch/Alarm.h"
@@ -9,6 +10,8 @@
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
 
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace {
@@ -41,19 +44,25 @@ TGuard::TGuard()
         ReportFolderNotWatchable(folder, error);
     };
     watcher_ = std::make_unique<TChangeWatcher>(std::move(callbacks));
+}
 
+void TGuard::Start()
+{
+    for (const HANDLE event : {shared_->checkRequested.get(), shared_->pauseChanged.get(), settingsChanged_.get()})
+        if (event == nullptr)
+            throw EOSError(L"CreateEventW", ERROR_NOT_ENOUGH_MEMORY);
     if (const unsigned restarts = MarkRunBegun())
         ReportServiceRestarted(restarts);
     WatchSettings();
     check_.Hold(ReadAlarmMemory());  // what the last alarm shut the computer down for
     ApplySettings();
     watcher_->SetArmed(true);
-    ReportServiceStarted(paths_.size());
     nextCheck_ = GetTickCount64() + kCheckMilliseconds;
     // Where another process holds the pipe's name, no window program can
     // pause the service: it guards on, and the window's request finds
     // that the pipe is not the service's.
     windowPauses_ = std::make_unique<TPauseRequests>([this](bool paused) { SetPausedByWindow(paused); });
+    ReportServiceStarted(paths_.size());  // once everything is in place
 }
 
 TGuard::~TGuard()
@@ -224,22 +233,50 @@ void TGuard::Stop(StopWay way)
         ReportServiceStopped();
 }
 
-void RunGuard(GuardRequests& requests, const std::function<void(DWORD state)>& enter)
+namespace {
+
+// The exit code of an error that ended the guard.
+DWORD ExitCodeOf(std::exception_ptr error)
 {
-    enter(SERVICE_START_PENDING);
-    TGuard guard;
-    bool pausedByManager = false;
-    enter(SERVICE_RUNNING);
-    while (!requests.stop) {
-        if (requests.paused != pausedByManager) {
-            pausedByManager = requests.paused;
-            enter(pausedByManager ? SERVICE_PAUSE_PENDING : SERVICE_CONTINUE_PENDING);
-            guard.SetPausedByManager(pausedByManager);
-            enter(pausedByManager ? SERVICE_PAUSED : SERVICE_RUNNING);
-        }
-        guard.RunUntil(requests.wake.get());
+    try {
+        std::rethrow_exception(error);
+    } catch (const EOSError& failed) {
+        if (failed.ErrorCode() != ERROR_SUCCESS)
+            return failed.ErrorCode();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    } catch (...) {
     }
-    enter(SERVICE_STOP_PENDING);
-    guard.Stop(requests.systemShutdown ? TGuard::StopWay::SystemShutdown : TGuard::StopWay::Asked);
-    enter(SERVICE_STOPPED);
+    return ERROR_EXCEPTION_IN_SERVICE;
+}
+
+}  // namespace
+
+DWORD RunGuard(GuardRequests& requests, const ServiceStates& enter)
+{
+    enter(SERVICE_START_PENDING, NO_ERROR);
+    DWORD exitCode = NO_ERROR;
+    try {
+        TGuard guard;
+        // Before the settings are read: a folder on a share that does not
+        // answer must not hold the start past its wait hint.
+        enter(SERVICE_RUNNING, NO_ERROR);
+        guard.Start();
+        bool pausedByManager = false;
+        while (!requests.stop) {
+            if (requests.paused != pausedByManager) {
+                pausedByManager = requests.paused;
+                enter(pausedByManager ? SERVICE_PAUSE_PENDING : SERVICE_CONTINUE_PENDING, NO_ERROR);
+                guard.SetPausedByManager(pausedByManager);
+                enter(pausedByManager ? SERVICE_PAUSED : SERVICE_RUNNING, NO_ERROR);
+            }
+            guard.RunUntil(requests.wake.get());
+        }
+        enter(SERVICE_STOP_PENDING, NO_ERROR);
+        guard.Stop(requests.systemShutdown ? TGuard::StopWay::SystemShutdown : TGuard::StopWay::Asked);
+    } catch (...) {
+        exitCode = ExitCodeOf(std::current_exception());
+    }
+    enter(SERVICE_STOPPED, exitCode);  // the guard, its watcher and its pipe are gone
+    return exitCode;
 }
