@@ -1,5 +1,6 @@
 #include "watch/SettingsValues.h"
 
+#include "watch/SettingsKeyAccess.h"
 #include "watch/StoredSlots.h"
 
 #include <windows.h>
@@ -15,10 +16,13 @@ constexpr DWORD kLargestValueBytes = 16 * 1024 * 1024;
 UniqueRegKey OpenSettingsKey(REGSAM access, bool create)
 {
     HKEY key = nullptr;
-    const LSTATUS opened = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, access, nullptr,
-                                                    &key, nullptr)
+    const LSTATUS opened = create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
+                                                    access | WRITE_DAC, nullptr, &key, nullptr)
                                   : RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, access, &key);
-    return UniqueRegKey(opened == ERROR_SUCCESS ? key : nullptr);
+    UniqueRegKey settings(opened == ERROR_SUCCESS ? key : nullptr);
+    if (settings && create)
+        KeepAdminOnly(settings.get());  // what is written next names decoys
+    return settings;
 }
 
 bool ReadStrings(HKEY key, const wchar_t* name, std::vector<std::wstring>& strings)

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// The settings key under HKEY_LOCAL_MACHINE, made when `create` says so;
-// null where it cannot be opened.
+// The settings key under HKEY_LOCAL_MACHINE, made when `create` says so
+// and then given its access list (watch/SettingsKeyAccess.h); null where
+// it cannot be opened.
 UniqueRegKey OpenSettingsKey(REGSAM access, bool create);
 
 // False when the value is missing, of another type or too large.

@@ -4,6 +4,7 @@
 
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+#include "watch/SettingsKeyAccess.h"
 #include "watch/StoredSlots.h"
 
 #include <utility>
@@ -36,6 +37,7 @@ void TForm1::Button38Click()
     for (TEdit* slot : slots)
         texts.push_back(slot->Text());
     if (registry.OpenKey(kSettingsKey, true)) {
+        KeepSettingsKeyAdminOnly();
         for (size_t i = 0; i < texts.size(); ++i)
             registry.WriteString(kSlotValueNames[i], texts[i]);
         Memo1->Lines().Add(TimeStamp() + L" 設定存檔");
@@ -52,6 +54,7 @@ void TForm1::Button39Click()
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     const bool opened = registry.OpenKey(kSettingsKey, true);
     if (opened) {
+        KeepSettingsKeyAdminOnly();  // the restore makes the key on a fresh machine
         const std::vector<TEdit*> slots = SlotEdits(*this);
         for (size_t i = 0; i < slots.size(); ++i)
             slots[i]->SetText(registry.ReadString(kSlotValueNames[i]));
