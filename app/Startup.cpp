@@ -8,6 +8,7 @@
 #include "rtl/SysUtils.h"
 #include "service/ServiceSetup.h"
 #include "watch/Alarm.h"
+#include "watch/AlarmMemory.h"
 
 #include <cstdio>
 
@@ -102,8 +103,8 @@ void TForm1::FormCreate()
     const bool safe = InstallLocationIsSafe(exePath);
     RegisterAutostart(Handle(), exePath, safe);
     UpdateLogonTask(exePath, safe);
-    RestoreSlots();
-    RebuildWatchedList();
+    cycleCheck_.Hold(ReadAlarmMemory());  // what the last alarm shut the computer down for
+    RestoreSlotsAndWatchedList();  // the slots, and the watched-file list the last rebuild kept
     PrepareAlarm();
     Timer1->SetEnabled(true);
     Button36->SetCaption(L"監控中...");

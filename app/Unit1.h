@@ -33,6 +33,7 @@
 #include "watch/CycleCheck.h"
 #include "watch/Reach.h"
 #include "watch/ShareTests.h"
+#include "watch/WatchedList.h"
 #include "service/PauseRequest.h"
 #include "app/SessionNotices.h"
 
@@ -197,7 +198,7 @@ public:
     // --- Settings store (app/watch/SettingsStore.cpp)
     // The 18 slot texts to the store, and back; neither rebuilds the list.
     void SaveSlots();
-    void RestoreSlots();
+    bool RestoreSlots();  // false where the store could not be opened
     void Button38Click();  // save
     void Button39Click();  // restore
 
@@ -240,12 +241,17 @@ public:
 private:
     void CreateLayout();  // app/Layout.cpp
 
-    // app/watch/SettingsStore.cpp: the save of its button and of every slot change
+    // app/watch/SettingsStore.cpp: the save of its button and of every slot
+    // change; the restore of its button and of start-up
     void SaveSlotsAndRebuildList();
+    void RestoreSlotsAndWatchedList();
     // app/watch/Slots.cpp
     void PickFile(TEdit& slot);
     void PickFolder(TEdit& slot);
     void ClearSlot(TEdit& slot);
+    // app/watch/FileList.cpp: the grid from a list, and from the stored one
+    void ShowWatchedList(const std::vector<ListedFile>& files);
+    void ShowStoredWatchedList();
     // app/watch/Monitor.cpp
     void ShowAlarm(const std::wstring& missLine);
     std::vector<std::wstring> CyclePaths() const;

@@ -1,13 +1,18 @@
 #include "service/Guard.h"
 
+#include "rtl/Exception.h"
 #include "rtl/Registry.h"
 #include "service/RunMarker.h"
 #include "watch/Alarm.h"
+#include "watch/AlarmMemory.h"
 #include "watch/CheckInterval.h"
 #include "watch/EventLog.h"
+#include "watch/StoredDecoys.h"
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
 
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace {
@@ -41,18 +46,25 @@ TGuard::TGuard(DeviceNoticeRecipient devices)
     };
     watcher_ = std::make_unique<TChangeWatcher>(std::move(callbacks));
     watcher_->SetDeviceNoticeRecipient(devices);
+}
 
+void TGuard::Start()
+{
+    for (const HANDLE event : {shared_->checkRequested.get(), shared_->pauseChanged.get(), settingsChanged_.get()})
+        if (event == nullptr)
+            throw EOSError(L"CreateEventW", ERROR_NOT_ENOUGH_MEMORY);
     if (const unsigned restarts = MarkRunBegun())
         ReportServiceRestarted(restarts);
     WatchSettings();
+    check_.Hold(ReadAlarmMemory());  // what the last alarm shut the computer down for
     ApplySettings();
     watcher_->SetArmed(true);
-    ReportServiceStarted(paths_.size());
     nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
     // Where another process holds the pipe's name, no window program can
     // pause the service: it guards on, and the window's request finds
     // that the pipe is not the service's.
     windowPauses_ = std::make_unique<TPauseRequests>([this](bool paused) { SetPausedByWindow(paused); });
+    ReportServiceStarted(paths_.size());  // once everything is in place
 }
 
 TGuard::~TGuard()
@@ -91,8 +103,9 @@ void TGuard::WaitForSettingsToSettle()
     }
 }
 
-// The watched-file list by the rebuild's own rule, from the values as they
-// stand now. A key that cannot be read leaves the decoys as they were.
+// The watched-file list the window program's rebuild kept, for the slots
+// as they stand now (watch/StoredDecoys.h). A key that cannot be read
+// leaves the decoys as they were.
 void TGuard::ApplySettings()
 {
     StoredSlots slots;
@@ -106,7 +119,7 @@ void TGuard::ApplySettings()
         return;
     }
     std::vector<std::wstring> listed;
-    for (ListedFile& file : ListFolderFiles(slots.folders))
+    for (ListedFile& file : StartFolderFiles(slots.folders, false))
         listed.push_back(std::move(file.path));
     paths_ = CheckedPaths(listed, slots.files);
     folders_.clear();
@@ -114,9 +127,13 @@ void TGuard::ApplySettings()
         if (!folder.empty())
             folders_.push_back(std::move(folder));
     check_.LearnDrives(paths_);
+    check_.KeepHeldOnly(ReadAlarmMemory());
     if (!Paused())
-        watcher_->SetPaths(WatchedPaths{paths_, folders_});
+        HandPathsToWatcher();
 }
+
+// A decoy held since the start is the check's alone, until it is back.
+void TGuard::HandPathsToWatcher() { watcher_->SetPaths(WatchedPaths{check_.Unheld(paths_), folders_}); }
 
 void TGuard::Check()
 {
@@ -124,6 +141,8 @@ void TGuard::Check()
         WatchSettings();
     const CycleOutcome outcome = check_.Run(paths_, shareTests_, [](const std::wstring&, CycleFinding) {});
     ReportCheck(AlarmFinder::ServiceCheck, outcome);
+    if (!outcome.heldBack.empty())
+        HandPathsToWatcher();  // the decoys back are watched again
 }
 
 void TGuard::RunUntil(HANDLE wake)
@@ -193,7 +212,7 @@ void TGuard::TakePauses(ServiceContinue continuedBy)
     }
     // The list as it stands: the settings' changes meanwhile are in it, and
     // a decoy that went meanwhile is missed by the next check.
-    watcher_->SetPaths(WatchedPaths{paths_, folders_});
+    HandPathsToWatcher();
     watcher_->SetArmed(true);
     nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
     ReportServiceContinued(continuedBy, paths_.size());
@@ -217,37 +236,65 @@ void TGuard::Stop(StopWay way)
         ReportServiceStopped();
 }
 
-void RunGuard(GuardRequests& requests, const std::function<void(DWORD state)>& enter)
+namespace {
+
+// The exit code of an error that ended the guard.
+DWORD ExitCodeOf(std::exception_ptr error)
 {
-    enter(SERVICE_START_PENDING);
-    TGuard guard(NoticesToService(requests.status));
-    {
-        std::lock_guard<std::mutex> hold(requests.guardLock);
-        requests.guard = &guard;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EOSError& failed) {
+        if (failed.ErrorCode() != ERROR_SUCCESS)
+            return failed.ErrorCode();
+    } catch (const std::bad_alloc&) {
+        return ERROR_NOT_ENOUGH_MEMORY;
+    } catch (...) {
     }
-    // The guard is gone once this returns: no device event reaches it after.
-    const struct Detach {
-        GuardRequests& requests;
-        ~Detach()
+    return ERROR_EXCEPTION_IN_SERVICE;
+}
+
+}  // namespace
+
+DWORD RunGuard(GuardRequests& requests, const ServiceStates& enter)
+{
+    enter(SERVICE_START_PENDING, NO_ERROR);
+    DWORD exitCode = NO_ERROR;
+    try {
+        TGuard guard(NoticesToService(requests.status));
         {
             std::lock_guard<std::mutex> hold(requests.guardLock);
-            requests.guard = nullptr;
+            requests.guard = &guard;
         }
-    } detach{requests};
-    bool pausedByManager = false;
-    enter(SERVICE_RUNNING);
-    while (!requests.stop) {
-        if (requests.paused != pausedByManager) {
-            pausedByManager = requests.paused;
-            enter(pausedByManager ? SERVICE_PAUSE_PENDING : SERVICE_CONTINUE_PENDING);
-            guard.SetPausedByManager(pausedByManager);
-            enter(pausedByManager ? SERVICE_PAUSED : SERVICE_RUNNING);
+        // The guard is gone once this returns: no device event reaches it after.
+        const struct Detach {
+            GuardRequests& requests;
+            ~Detach()
+            {
+                std::lock_guard<std::mutex> hold(requests.guardLock);
+                requests.guard = nullptr;
+            }
+        } detach{requests};
+        // Before the settings are read: a folder on a share that does not
+        // answer must not hold the start past its wait hint.
+        enter(SERVICE_RUNNING, NO_ERROR);
+        guard.Start();
+        bool pausedByManager = false;
+        while (!requests.stop) {
+            if (requests.paused != pausedByManager) {
+                pausedByManager = requests.paused;
+                enter(pausedByManager ? SERVICE_PAUSE_PENDING : SERVICE_CONTINUE_PENDING, NO_ERROR);
+                guard.SetPausedByManager(pausedByManager);
+                enter(pausedByManager ? SERVICE_PAUSED : SERVICE_RUNNING, NO_ERROR);
+            }
+            guard.RunUntil(requests.wake.get());
         }
-        guard.RunUntil(requests.wake.get());
+        enter(SERVICE_STOP_PENDING, NO_ERROR);
+        guard.Stop(requests.systemShutdown ? TGuard::StopWay::SystemShutdown : TGuard::StopWay::Asked);
+    } catch (...) {
+        exitCode = ExitCodeOf(std::current_exception());
     }
-    enter(SERVICE_STOP_PENDING);
-    guard.Stop(requests.systemShutdown ? TGuard::StopWay::SystemShutdown : TGuard::StopWay::Asked);
-    enter(SERVICE_STOPPED);
+    enter(SERVICE_STOPPED, exitCode);  // the guard, its watcher and its pipe are gone
+    return exitCode;
 }
 
 DWORD TakeServiceControl(GuardRequests& requests, DWORD control, DWORD eventType, void* eventData)

@@ -22,11 +22,17 @@
 
 class TGuard {
 public:
-    // Reads the settings and guards them: the watcher armed, the first
-    // check 3 s later. A start after a run that ended without being
-    // stopped is recorded as such. Windows tells `devices` (the service)
+    // Makes what the guard needs, and touches no folder: the service is
+    // told running once this returns. Windows tells `devices` (the service)
     // of a drive under a watched folder that is to be removed.
     explicit TGuard(DeviceNoticeRecipient devices = {});
+    // Reads the settings and guards them: the watcher armed, the first
+    // check 3 s later. A start after a run that ended without being
+    // stopped is recorded as such. A folder with no list kept is listed
+    // here, which on a share that does not answer takes as long as the
+    // network lets it. Throws EOSError where the guard's events could not
+    // be made.
+    void Start();
     ~TGuard();
     TGuard(const TGuard&) = delete;
     TGuard& operator=(const TGuard&) = delete;
@@ -66,6 +72,7 @@ private:
     };
 
     void ApplySettings();
+    void HandPathsToWatcher();
     void WatchSettings();
     void WaitForSettingsToSettle();
     void Check();
@@ -111,5 +118,10 @@ DWORD TakeServiceControl(GuardRequests& requests, DWORD control, DWORD eventType
 
 // The service's main thread: makes a guard and runs it until a stop is
 // asked, telling each state the service enters (SERVICE_RUNNING,
-// SERVICE_PAUSED, SERVICE_STOPPED and the pending ones between).
-void RunGuard(GuardRequests& requests, const std::function<void(DWORD state)>& enter);
+// SERVICE_PAUSED, SERVICE_STOPPED and the pending ones between) with the
+// service's exit code. Running is told before any folder is listed or
+// tested, and stopped once the guard and its watcher are gone. An error
+// that ends the guard is its exit code, told with SERVICE_STOPPED and
+// returned, so that the failure actions take it as a failure.
+using ServiceStates = std::function<void(DWORD state, DWORD exitCode)>;
+DWORD RunGuard(GuardRequests& requests, const ServiceStates& enter);

@@ -18,9 +18,11 @@ GuardRequests& Requests()
     return requests;
 }
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
+DWORD exitCode = NO_ERROR;  // the service's, once it has stopped
 
-void ReportStatus(DWORD state, DWORD exitCode = NO_ERROR)
+void ReportStatus(DWORD state, DWORD exitCode)
 {
+    static DWORD checkPoint = 0;  // moves with every pending state told
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = state;
@@ -28,8 +30,10 @@ void ReportStatus(DWORD state, DWORD exitCode = NO_ERROR)
     if (state == SERVICE_RUNNING || state == SERVICE_PAUSED)
         status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
     status.dwWin32ExitCode = exitCode;
-    if (state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING)
+    if (state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING) {
         status.dwWaitHint = 3000;
+        status.dwCheckPoint = ++checkPoint;
+    }
     SetServiceStatus(statusHandle, &status);
 }
 
@@ -44,7 +48,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*)
     if (statusHandle == nullptr)
         return;
     Requests().status = statusHandle;
-    RunGuard(Requests(), [](DWORD state) { ReportStatus(state); });
+    exitCode = RunGuard(Requests(), ReportStatus);
 }
 
 }  // namespace
@@ -54,5 +58,5 @@ int RunGuardService()
     SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(kServiceName), ServiceMain}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table))
         return static_cast<int>(GetLastError());
-    return 0;
+    return static_cast<int>(exitCode);
 }

@@ -4,6 +4,7 @@
 #include "rtl/CommandLine.h"
 #include "rtl/Deadline.h"
 #include "rtl/Handle.h"
+#include "service/SafeBoot.h"
 #include "service/ServiceNames.h"
 
 #include <sddl.h>
@@ -170,10 +171,10 @@ DWORD RegisterService(const std::wstring& name, const std::wstring& exePath)
                                   displayName.c_str()))
             return GetLastError();
     }
-    const DWORD result = SetDescriptionAndRecovery(service.get());
-    if (result != ERROR_SUCCESS)
-        return result;
-    return KeepAdminOnlyRights(service.get());
+    DWORD result = SetDescriptionAndRecovery(service.get());
+    if (result == ERROR_SUCCESS)
+        result = KeepAdminOnlyRights(service.get());
+    return result == ERROR_SUCCESS ? RegisterSafeBoot(name) : result;
 }
 
 DWORD StartServiceAndWait(const std::wstring& name, DWORD milliseconds)
@@ -244,12 +245,13 @@ DWORD RemoveService(const std::wstring& name, DWORD stopMilliseconds)
     const DWORD stopped = StopServiceAndWait(name, stopMilliseconds);
     DWORD error = ERROR_SUCCESS;
     const UniqueServiceHandle service(OpenNamedService(name, DELETE, error));
-    if (!service)
-        return error == ERROR_SERVICE_DOES_NOT_EXIST ? stopped : error;
+    if (!service && error != ERROR_SERVICE_DOES_NOT_EXIST)
+        return error;
     // A service that still runs goes once it has stopped.
-    if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
+    if (service && !DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
         return GetLastError();
-    return stopped;
+    const DWORD unnamed = RemoveSafeBoot(name);
+    return stopped != ERROR_SUCCESS ? stopped : unnamed;
 }
 
 DWORD RemoveServiceOf(const std::wstring& name, const std::wstring& exePath, DWORD stopMilliseconds)

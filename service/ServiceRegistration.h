@@ -29,8 +29,9 @@ extern const wchar_t* const kAdminOnlyServiceRights;
 // Registers the service, or re-points the one of that name at this file:
 // a process of its own, started automatically at boot (not delayed), as
 // LocalSystem, the description, failure actions that restart it after 1 s,
-// 5 s and 30 s (also when it stops with an error of its own), and rights
-// that only Administrators and SYSTEM may use to control it.
+// 5 s and 30 s (also when it stops with an error of its own), rights
+// that only Administrators and SYSTEM may use to control it, and a start
+// in Safe Mode too (service/SafeBoot.h).
 DWORD RegisterService(const std::wstring& name, const std::wstring& exePath);
 // Starts it and waits, within the bound, until it runs; one that runs
 // already is fine.
@@ -39,7 +40,8 @@ DWORD StartServiceAndWait(const std::wstring& name, DWORD milliseconds);
 // process has ended, so that its file can be replaced. No service, or one
 // that does not run, is nothing to stop.
 DWORD StopServiceAndWait(const std::wstring& name, DWORD milliseconds);
-// Stops it (bounded) and removes it; no service is nothing to remove.
+// Stops it (bounded) and removes it, its Safe Mode start with it; no
+// service is nothing to remove.
 DWORD RemoveService(const std::wstring& name, DWORD stopMilliseconds);
 // The same, only when the service runs this file: one that runs another
 // file (an installed copy, when this one was started from elsewhere) stays.

@@ -4,6 +4,7 @@
 #include "rtl/TestSeam.h"
 #include "service/ServiceNames.h"
 #include "service/ServiceRegistration.h"
+#include "watch/SettingsKeyAccess.h"
 
 #include <utility>
 
@@ -35,6 +36,10 @@ std::optional<int> RunServiceSetupCommand(const std::wstring& argument, const Lo
 {
     const auto is = [&](const wchar_t* name) { return lstrcmpiW(argument.c_str(), name) == 0; };
     if (is(kInstallServiceArgument)) {
+        // The setup runs this once the files are in place: the settings
+        // key, made now if missing, is the administrators' alone from the
+        // start, whether the service can be registered or not.
+        KeepSettingsKeyAdminOnly();
         const std::wstring exePath = ExpandFileName(ParamStr(0));
         return InstallService(exePath, locationIsSafe(exePath));
     }

@@ -16,7 +16,9 @@
 using LocationCheck = std::function<bool(const std::wstring& exePath)>;
 
 // The process's exit code for such an argument; none for any other.
-//   /install-service  0 registered (or re-pointed) and running;
+//   /install-service  (first the settings key gets its access list of
+//                     SYSTEM and Administrators, made if missing)
+//                     0 registered (or re-pointed) and running;
 //                     kUnsafeLocationExitCode: the location is not
 //                     admin-only, so none is registered and one that runs
 //                     this file is removed; else the error of the step

@@ -1,5 +1,6 @@
 #include "watch/Alarm.h"
 
+#include "watch/AlarmMemory.h"
 #include "watch/Freeze.h"
 #include "watch/Lockdown.h"
 
@@ -43,6 +44,7 @@ AlarmActions StopTheDamage(bool startShutdown)
 
 void ReportAlarm(AlarmFinder finder, const std::vector<std::wstring>& missing, const AlarmActions& actions)
 {
+    RememberAlarm(missing);  // so that the next start does not shut the computer down again for them
     ReportAlarm(finder, missing, actions.shutdown, actions.processesFrozen);
 }
 

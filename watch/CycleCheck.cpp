@@ -1,5 +1,7 @@
 #include "watch/CycleCheck.h"
 
+#include "watch/AlarmMemory.h"
+
 #include <optional>
 #include <utility>
 
@@ -31,6 +33,8 @@ CycleOutcome TCycleCheck::Run(const std::vector<std::wstring>& paths, TShareTest
         }
     }
     reach_.EndCycle();
+    if (!outcome.heldBack.empty())
+        ForgetAlarmed(outcome.heldBack);
     return outcome;
 }
 
@@ -39,6 +43,10 @@ CycleOutcome TCycleCheck::Run(const std::vector<std::wstring>& paths, TShareTest
 // with the shutdown itself.
 void TCycleCheck::Take(const std::wstring& path, FilePresence presence, CycleOutcome& outcome, const Tell& tell)
 {
+    if (held_.count(path)) {
+        TakeHeld(path, presence, outcome, tell);
+        return;
+    }
     switch (reach_.Note(path, presence)) {
     case ReachChange::WentOutOfReach:
         outcome.outOfReach.push_back(path);
@@ -59,6 +67,41 @@ void TCycleCheck::Take(const std::wstring& path, FilePresence presence, CycleOut
     tell(path, CycleFinding::Missing);
 }
 
+// A held decoy out of reach stays held, as it is: missing or back is
+// known once its drive answers.
+void TCycleCheck::TakeHeld(const std::wstring& path, FilePresence presence, CycleOutcome& outcome, const Tell& tell)
+{
+    if (presence == FilePresence::Present) {
+        held_.erase(path);
+        heldTold_.erase(path);
+        outcome.heldBack.push_back(path);
+    } else if (presence == FilePresence::Missing && heldTold_.insert(path).second) {
+        outcome.held.push_back(path);
+        tell(path, CycleFinding::Held);
+    }
+}
+
+void TCycleCheck::Hold(const std::vector<std::wstring>& remembered)
+{
+    held_.insert(remembered.begin(), remembered.end());
+}
+
+void TCycleCheck::KeepHeldOnly(const std::vector<std::wstring>& remembered)
+{
+    const std::set<std::wstring> named(remembered.begin(), remembered.end());
+    std::erase_if(held_, [&](const std::wstring& path) { return !named.count(path); });
+    std::erase_if(heldTold_, [&](const std::wstring& path) { return !named.count(path); });
+}
+
+std::vector<std::wstring> TCycleCheck::Unheld(const std::vector<std::wstring>& paths) const
+{
+    std::vector<std::wstring> unheld;
+    for (const std::wstring& path : paths)
+        if (!held_.count(path))
+            unheld.push_back(path);
+    return unheld;
+}
+
 void TCycleCheck::LearnDrives(const std::vector<std::wstring>& paths)
 {
     for (const std::wstring& path : paths)
@@ -73,4 +116,6 @@ void ReportCheck(AlarmFinder finder, const CycleOutcome& outcome)
         ReportOutOfReach(outcome.outOfReach);
     if (!outcome.backInReach.empty())
         ReportBackInReach(outcome.backInReach);
+    if (!outcome.held.empty())
+        ReportAlarmHeld(outcome.held);
 }

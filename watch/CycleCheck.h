@@ -13,16 +13,22 @@
 #include "watch/ShareTests.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
-enum class CycleFinding { Missing, OutOfReach, BackInReach };
+// Held: a decoy an earlier alarm found missing, missing still at a start
+// (watch/AlarmMemory.h), told once.
+enum class CycleFinding { Missing, OutOfReach, BackInReach, Held };
 
 // What one check found, for its records.
 struct CycleOutcome {
     std::vector<std::wstring> missing;
     AlarmActions actions;  // of the first miss
     std::vector<std::wstring> outOfReach, backInReach;
+    // Held decoys missing, told the first time; held decoys present
+    // again, forgotten by the memory and guarded from now on.
+    std::vector<std::wstring> held, heldBack;
 };
 
 // The check's memory from one to the next: the paths out of reach, and
@@ -43,6 +49,15 @@ public:
     // (watch/Reach.h): when the paths are handed over.
     void LearnDrives(const std::vector<std::wstring>& paths);
 
+    // At a start: the decoys the alarm memory names are held. A held
+    // decoy's absence is no alarm (the computer was shut down for it
+    // before); once present it is guarded again.
+    void Hold(const std::vector<std::wstring>& remembered);
+    // As the memory stands now: a decoy it no longer names is guarded.
+    void KeepHeldOnly(const std::vector<std::wstring>& remembered);
+    // The paths without the held ones: what the change watcher watches.
+    std::vector<std::wstring> Unheld(const std::vector<std::wstring>& paths) const;
+
     // How long a check waits for the tests of its shares, after the local
     // ones: a share that does not answer costs a check this once, and
     // nothing while its helper still waits for the network.
@@ -50,11 +65,15 @@ public:
 
 private:
     void Take(const std::wstring& path, FilePresence presence, CycleOutcome& outcome, const Tell& tell);
+    void TakeHeld(const std::wstring& path, FilePresence presence, CycleOutcome& outcome, const Tell& tell);
+
+    std::set<std::wstring> held_, heldTold_;
 
     ReachTracker reach_;
     ShareRoots shareRoots_;
 };
 
 // The check's records: one alarm record naming its misses, written once its
-// shutdown started, and the paths gone out of reach or back.
+// shutdown started, the paths gone out of reach or back, and the held
+// decoys found missing.
 void ReportCheck(AlarmFinder finder, const CycleOutcome& outcome);

@@ -17,6 +17,7 @@ static_assert(LOWORD(MSG_MONITORING_STOPPED) == EventId::MonitoringStopped);
 static_assert(LOWORD(MSG_ALARM) == EventId::Alarm);
 static_assert(LOWORD(MSG_PROGRAM_ENDED) == EventId::ProgramEnded);
 static_assert(LOWORD(MSG_FOLDER_NOT_WATCHABLE) == EventId::FolderNotWatchable);
+static_assert(LOWORD(MSG_ALARM_HELD) == EventId::AlarmHeld);
 static_assert(LOWORD(MSG_AUTOSTART_NOT_SET) == EventId::AutostartNotSet);
 static_assert(LOWORD(MSG_OUT_OF_REACH) == EventId::OutOfReach);
 static_assert(LOWORD(MSG_BACK_IN_REACH) == EventId::BackInReach);
@@ -147,6 +148,11 @@ void ReportOutOfReach(const std::vector<std::wstring>& paths)
 {
     Write(MSG_OUT_OF_REACH, EVENTLOG_WARNING_TYPE,
           {IntToStr(static_cast<long long>(paths.size())), FirstPathsNamed(paths)});
+}
+
+void ReportAlarmHeld(const std::vector<std::wstring>& paths)
+{
+    Write(MSG_ALARM_HELD, EVENTLOG_WARNING_TYPE, {IntToStr(static_cast<long long>(paths.size())), FirstPathsNamed(paths)});
 }
 
 void ReportBackInReach(const std::vector<std::wstring>& paths)

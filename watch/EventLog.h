@@ -33,6 +33,7 @@ constexpr WORD ServicePaused = 10;
 constexpr WORD ServiceContinued = 11;
 constexpr WORD ServiceStopped = 12;
 constexpr WORD ServiceRestarted = 13;
+constexpr WORD AlarmHeld = 20;
 }  // namespace EventId
 
 // Registers the source with the program as its message file, unless it is
@@ -61,6 +62,10 @@ void ReportFolderNotWatchable(const std::wstring& folder, DWORD error);
 // the first few paths. A file out of reach is no alarm.
 void ReportOutOfReach(const std::vector<std::wstring>& paths);
 void ReportBackInReach(const std::vector<std::wstring>& paths);
+// A start found missing only decoys an earlier alarm had found missing and
+// shut the computer down for (watch/AlarmMemory.h): the count and the
+// first few paths. No shutdown is started for them again.
+void ReportAlarmHeld(const std::vector<std::wstring>& paths);
 
 // The guard service's records. It is paused by a copy of the window
 // program whose monitoring is stopped, or by the Service Control Manager

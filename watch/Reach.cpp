@@ -8,6 +8,7 @@
 
 const wchar_t* const kMissVerdict = L" ==> 不存在！";
 const wchar_t* const kOutOfReachVerdict = L" ==> 無法存取！";
+const wchar_t* const kHeldVerdict = L" ==> 仍不存在，上次已因此關機，這次不再關機";
 const wchar_t* const kBackInReachVerdict = L" ==> 已恢復存取";
 
 std::wstring CyclePathLine(const std::wstring& cycleStamp, const std::wstring& path, const wchar_t* verdict)

@@ -18,6 +18,8 @@ std::wstring CyclePathLine(const std::wstring& cycleStamp, const std::wstring& p
 extern const wchar_t* const kMissVerdict;         // " ==> 不存在！"
 extern const wchar_t* const kOutOfReachVerdict;   // " ==> 無法存取！"
 extern const wchar_t* const kBackInReachVerdict;  // " ==> 已恢復存取"
+// A decoy held at a start (watch/AlarmMemory.h).
+extern const wchar_t* const kHeldVerdict;  // " ==> 仍不存在，上次已因此關機，這次不再關機"
 
 // What one test of a path did to its reach.
 enum class ReachChange { None, WentOutOfReach, CameBack };

@@ -8,6 +8,7 @@
 
 #include "rtl/SysUtils.h"
 #include "watch/Alarm.h"
+#include "watch/AlarmMemory.h"
 #include "watch/CycleCheck.h"
 #include "watch/WatchedList.h"
 
@@ -79,9 +80,12 @@ void TForm1::RunCycle()
             case CycleFinding::BackInReach:
                 Memo1->Lines().Add(CyclePathLine(Edit23->Text(), path, kBackInReachVerdict));
                 break;
+            case CycleFinding::Held: Memo1->Lines().Add(CyclePathLine(Edit23->Text(), path, kHeldVerdict)); break;
             }
         });
     ReportCheck(AlarmFinder::Cycle, outcome);
+    if (!outcome.heldBack.empty())
+        HandPathsToWatcher();  // the decoys back are watched again
     Memo1->Lines().Add(Edit23->Text() + L"  恭喜，檔案都還在！");
 }
 
@@ -124,6 +128,9 @@ void TForm1::HandPathsToWatcher()
     // The kinds of their drives are asked now, with nothing frozen; the
     // cycle asks again only for a drive that did not answer.
     cycleCheck_.LearnDrives(paths.files);
+    // A decoy held since the start is the cycle's alone, until it is back.
+    cycleCheck_.KeepHeldOnly(ReadAlarmMemory());
+    paths.files = cycleCheck_.Unheld(paths.files);
     for (TEdit* slot : FolderSlots())
         if (std::wstring path = slot->Text(); !path.empty())
             paths.folders.push_back(std::move(path));

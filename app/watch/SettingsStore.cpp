@@ -6,6 +6,7 @@
 
 #include "rtl/Registry.h"
 #include "rtl/SysUtils.h"
+#include "watch/SettingsKeyAccess.h"
 #include "watch/StoredSlots.h"
 
 #include <utility>
@@ -38,6 +39,7 @@ void TForm1::SaveSlots()
     for (TEdit* slot : slots)
         texts.push_back(slot->Text());
     if (registry.OpenKey(kSettingsKey, true)) {
+        KeepSettingsKeyAdminOnly();
         for (size_t i = 0; i < texts.size(); ++i)
             registry.WriteString(kSlotValueNames[i], texts[i]);
         Memo1->Lines().Add(TimeStamp() + L" 設定存檔");
@@ -47,11 +49,13 @@ void TForm1::SaveSlots()
     registry.CloseKey();
 }
 
-void TForm1::RestoreSlots()
+bool TForm1::RestoreSlots()
 {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    if (registry.OpenKey(kSettingsKey, true)) {
+    const bool opened = registry.OpenKey(kSettingsKey, true);
+    if (opened) {
+        KeepSettingsKeyAdminOnly();  // the restore makes the key on a fresh machine
         const std::vector<TEdit*> slots = SlotEdits(*this);
         for (size_t i = 0; i < slots.size(); ++i)
             slots[i]->SetText(registry.ReadString(kSlotValueNames[i]));
@@ -60,6 +64,7 @@ void TForm1::RestoreSlots()
         ShowStoreFailure(Handle());
     }
     registry.CloseKey();
+    return opened;
 }
 
 // What the save button and every slot change do. The list is rebuilt also
@@ -71,10 +76,16 @@ void TForm1::SaveSlotsAndRebuildList()
     RebuildWatchedList();
 }
 
+// The decoys restored are those the rebuild listed last, not what the
+// folders hold now; with no store to read, the folders as they stand.
+void TForm1::RestoreSlotsAndWatchedList()
+{
+    if (RestoreSlots())
+        ShowStoredWatchedList();
+    else
+        RebuildWatchedList();
+}
+
 void TForm1::Button38Click() { SaveSlotsAndRebuildList(); }
 
-void TForm1::Button39Click()
-{
-    RestoreSlots();
-    RebuildWatchedList();
-}
+void TForm1::Button39Click() { RestoreSlotsAndWatchedList(); }

@@ -1,6 +1,10 @@
 // Watch slots: picking and clearing the 8 file slots and 10 folder slots.
-// Every change is saved at once, and the watched list rebuilt.
+// Every change is saved at once, and the save rebuilds the watched list.
+// A slot chosen or cancelled is no longer held for an earlier alarm
+// (watch/AlarmMemory.h).
 #include "app/Unit1.h"
+
+#include "watch/AlarmMemory.h"
 
 #include <shlobj.h>
 
@@ -19,6 +23,7 @@ void TForm1::PickFile(TEdit& slot)
         return;
     }
     Memo1->Lines().Add(OpenDialog1.FileName);
+    ForgetAlarmedSlot(slot.Text());
     slot.SetText(OpenDialog1.FileName);
     SaveSlotsAndRebuildList();
 }
@@ -30,6 +35,7 @@ void TForm1::PickFolder(TEdit& slot)
         Memo1->Lines().Add(L"沒選擇資料夾！");
         return;
     }
+    ForgetAlarmedSlot(slot.Text());
     slot.SetText(directory);
     Memo1->Lines().Add(L"加入監控資料夾-> " + directory);
     SaveSlotsAndRebuildList();
@@ -37,6 +43,7 @@ void TForm1::PickFolder(TEdit& slot)
 
 void TForm1::ClearSlot(TEdit& slot)
 {
+    ForgetAlarmedSlot(slot.Text());
     slot.SetText(L"");
     SaveSlotsAndRebuildList();
 }

@@ -73,6 +73,8 @@ TEST(MessageTableTest, EveryEventInBothLanguages)
          L"The folder \\\\nas\\decoys cannot be watched by change notices (Not supported.)."},
         {"autostart not set", MSG_AUTOSTART_NOT_SET, autostart, L"登入時不會自動啟動程式：位置不安全。",
          L"The program will not start at logon: unsafe place."},
+        {"alarm held", MSG_ALARM_HELD, {L"1", L"C:\\decoys\\a.docx"}, L"1 個監控中的檔案仍不存在，與先前的警報所見相同",
+         L"1 watched files are still missing, as an earlier alarm found them"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

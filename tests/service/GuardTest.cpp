@@ -7,11 +7,14 @@
 #include "service/PauseRequest.h"
 #include "service/PauseChild.h"
 #include "service/RunMarker.h"
+#include "watch/AlarmMemory.h"
+#include "watch/StoredDecoys.h"
 #include "watch/WatchFixture.h"
 
 #include <dbt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -35,9 +38,12 @@ void StoreSlot(const wchar_t* name, const std::wstring& path)
 // with the Service Control Manager's requests made by the test.
 class RunningGuard {
 public:
-    RunningGuard()
-        : thread_([this] {
-              RunGuard(requests_, [this](DWORD state) {
+    // `seen` hears each state as the guard tells it, on the guard's thread.
+    explicit RunningGuard(std::function<void(DWORD state, DWORD exitCode)> seen = {})
+        : thread_([this, seen] {
+              RunGuard(requests_, [this, seen](DWORD state, DWORD exitCode) {
+                  if (seen)
+                      seen(state, exitCode);
                   std::lock_guard<std::mutex> hold(lock_);
                   states_.push_back(state);
               });
@@ -135,6 +141,17 @@ protected:
                 return false;
         return true;
     }
+    // Running is told before the guard has read its settings: it guards
+    // once its start record is written.
+    bool Guarding(RunningGuard& guard) const
+    {
+        if (!guard.Reached(SERVICE_RUNNING, 5000))
+            return false;
+        for (const ULONGLONG end = GetTickCount64() + 5000; events.WithId(EventId::ServiceStarted).empty(); Sleep(10))
+            if (GetTickCount64() >= end)
+                return false;
+        return true;
+    }
     void Rename(const std::wstring& path) { ASSERT_TRUE(MoveFileW(path.c_str(), (path + L".locked").c_str())); }
 
     TempFolder folder;
@@ -150,7 +167,7 @@ TEST_F(GuardTest, ARenamedDecoyRaisesTheAlarmFromTheServicesWatcher)
 {
     StoreSlot(kFolderSlot1, decoys);
     RunningGuard guard;
-    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    ASSERT_TRUE(Guarding(guard));
     const std::vector<ProgramEvent> started = events.WithId(EventId::ServiceStarted);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].strings, std::vector<std::wstring>{L"3"});
@@ -170,7 +187,7 @@ TEST_F(GuardTest, ARenamedDecoyRaisesTheAlarmFromTheServicesWatcher)
 TEST_F(GuardTest, AFolderSlotChangedIsWatchedWithinASecond)
 {
     RunningGuard guard;
-    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    ASSERT_TRUE(Guarding(guard));
     StoreSlot(kFolderSlot1, decoys);
     Sleep(1000);
     Rename(decoys + L"\\a.docx");
@@ -188,7 +205,7 @@ TEST_F(GuardTest, TheThreeSecondCheckFindsWhatTheWatcherMisses)
         return path == slot ? FilePresence::Missing : TestFilePresence(path);
     });
     RunningGuard guard;
-    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    ASSERT_TRUE(Guarding(guard));
     const ULONGLONG started = GetTickCount64();
     ASSERT_TRUE(AlarmWithin(4500));
     EXPECT_GE(GetTickCount64() - started, 2500u) << "the first check came before its 3 s";
@@ -202,7 +219,7 @@ TEST_F(GuardTest, WhilePausedNothingAlarmsAndTheDecoyGoneMeanwhileAlarmsOnceCont
 {
     StoreSlot(kFolderSlot1, decoys);
     RunningGuard guard;
-    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    ASSERT_TRUE(Guarding(guard));
     guard.Pause(true);
     ASSERT_TRUE(guard.Reached(SERVICE_PAUSED, 2000));
     Rename(decoys + L"\\a.docx");
@@ -221,7 +238,7 @@ TEST_F(GuardTest, AWindowProgramsPauseLastsWhileItHoldsIt)
 {
     StoreSlot(kFolderSlot1, decoys);
     RunningGuard guard;
-    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    ASSERT_TRUE(Guarding(guard));
     TPauseRequest pause;
     ASSERT_TRUE(pause.Request());
     Rename(decoys + L"\\a.docx");
@@ -239,7 +256,7 @@ TEST_F(GuardTest, APauseEndsWithTheProcessThatHeldIt)
 {
     StoreSlot(kFolderSlot1, decoys);
     RunningGuard guard;
-    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    ASSERT_TRUE(Guarding(guard));
     const UniqueKernelHandle child = StartPauseChild(kPausePipeName);
     ASSERT_TRUE(child) << GetLastError();
     for (const ULONGLONG end = GetTickCount64() + 15000;
@@ -262,7 +279,7 @@ TEST_F(GuardTest, AStopIsRecordedButTheSystemsShutdownIsNot)
         SCOPED_TRACE(atShutdown ? "at the system's shutdown" : "asked");
         events.Clear();
         RunningGuard guard;
-        ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+        ASSERT_TRUE(Guarding(guard));
         guard.Stop(atShutdown);
         EXPECT_EQ(events.WithId(EventId::ServiceStopped).size(), atShutdown ? 0u : 1u);
     }
@@ -289,7 +306,7 @@ TEST_F(GuardTest, AStartAfterAnUnexpectedEndIsRecorded)
     MarkRunBegun();  // a run that was ended from outside
     {
         RunningGuard guard;
-        ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+        ASSERT_TRUE(Guarding(guard));
     }
     const std::vector<ProgramEvent> restarted = events.WithId(EventId::ServiceRestarted);
     ASSERT_EQ(restarted.size(), 1u);
@@ -356,5 +373,78 @@ TEST_F(GuardTest, ADriveWithDecoysCanBeEjectedWhileTheServiceRuns)
         EXPECT_EQ(watcherAlarmed(), c.alarmAtOnce);
         guard.Stop(false);
         ASSERT_TRUE(MoveFileW((decoys + L"\\a.docx.locked").c_str(), (decoys + L"\\a.docx").c_str()));
+        ForgetAlarmed(ReadAlarmMemory());  // the next case starts with no alarm behind it
     }
+
+// The guard starts with the decoys the window program's rebuild kept: one
+// renamed while no guard ran is the first check's alarm, where listing the
+// folder again would have taken the renamed file as a decoy.
+TEST_F(GuardTest, ADecoyRenamedWhileNoGuardRanIsTheFirstChecksAlarm)
+{
+    StoreSlot(kFolderSlot1, decoys);
+    ASSERT_TRUE(StoreFolderFiles({decoys}, ListSlotFolders({decoys})));
+    Rename(decoys + L"\\b.xlsx");
+    RunningGuard guard;
+    ASSERT_TRUE(Guarding(guard));
+    ASSERT_TRUE(AlarmWithin(4500)) << "the decoy renamed meanwhile was taken as gone for good";
+    const std::vector<ProgramEvent> alarms = events.WithId(EventId::Alarm);
+    EXPECT_EQ(alarms.front().strings.back(), decoys + L"\\b.xlsx");
+}
+
+// The start after an alarm's shutdown finds the decoy the alarm named still
+// gone: it records so and starts no shutdown, and a decoy newly gone is
+// the alarm as always.
+TEST_F(GuardTest, TheStartAfterAnAlarmHoldsItsShutdownAndGuardsTheRest)
+{
+    const std::wstring deleted = decoys + L"\\a.docx";
+    StoreSlot(kFolderSlot1, decoys);
+    ASSERT_TRUE(StoreFolderFiles({decoys}, ListSlotFolders({decoys})));
+    ASSERT_TRUE(DeleteFileW(deleted.c_str()));
+    RememberAlarm({deleted});
+    RunningGuard guard;
+    ASSERT_TRUE(Guarding(guard));
+    EXPECT_FALSE(AlarmWithin(4500)) << "the same decoy shut the computer down again";
+    const std::vector<ProgramEvent> held = events.WithId(EventId::AlarmHeld);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].strings, (std::vector<std::wstring>{L"1", deleted}));
+    Rename(decoys + L"\\b.xlsx");
+    ASSERT_TRUE(AlarmWithin(1000)) << "a decoy newly gone raised no alarm";
+    EXPECT_EQ(AlarmFinders().front(), kServiceWatcher);
+}
+
+// Running is told before the settings are read and any folder listed, so
+// that a folder slot on a share that does not answer cannot hold the start
+// past the manager's wait hint; stopped is told once the guard, its
+// watcher and its pipe are gone, with no error. Wine has no client for
+// shares (a UNC path fails at once), so a share that never answers cannot
+// be staged here: the order is shown by the start's record, written once
+// the folders are read, of which there is none yet when running is told.
+TEST_F(GuardTest, RunningIsToldBeforeAnyFolderIsReadAndStoppedOnceTheGuardIsGone)
+{
+    StoreSlot(kFolderSlot1, L"\\\\127.0.0.1\\wk-no-share\\decoys");
+    StoreSlot(L"Wardkeep Folder02", decoys);
+    std::atomic<int> startRecordsAtRunning{-1};
+    std::atomic<bool> pipeAtStopped{true};
+    std::atomic<DWORD> stoppedWith{0xdeadbeef};
+    {
+        RunningGuard guard([&](DWORD state, DWORD exitCode) {
+            if (state == SERVICE_RUNNING && startRecordsAtRunning == -1)
+                startRecordsAtRunning = static_cast<int>(events.WithId(EventId::ServiceStarted).size());
+            if (state == SERVICE_STOPPED) {
+                SetLastError(0xdeadbeef);
+                pipeAtStopped = WaitNamedPipeW(kPausePipeName, 1) || GetLastError() != ERROR_FILE_NOT_FOUND;
+                stoppedWith = exitCode;
+            }
+        });
+        ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 3000)) << "not running within the wait hint";
+        for (const ULONGLONG end = GetTickCount64() + 5000;
+             events.WithId(EventId::ServiceStarted).empty() && GetTickCount64() < end;)
+            Sleep(10);
+        guard.Stop(false);
+    }
+    EXPECT_EQ(startRecordsAtRunning, 0) << "running was told only once the folders were read";
+    ASSERT_EQ(events.WithId(EventId::ServiceStarted).size(), 1u);
+    EXPECT_EQ(events.WithId(EventId::ServiceStarted)[0].strings, std::vector<std::wstring>{L"3"});
+    EXPECT_FALSE(pipeAtStopped) << "stopped was told while the guard's pipe was still there";
+    EXPECT_EQ(stoppedWith, static_cast<DWORD>(NO_ERROR));
 }

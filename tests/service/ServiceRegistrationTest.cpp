@@ -293,3 +293,36 @@ TEST_F(ServiceRegistrationTest, AStartThatFailsSaysWhyWithinTheBound)
     std::printf("start of a service whose file is missing: error %lu after %llu ms\n", result, took);
     EXPECT_EQ(StopServiceAndWait(kName, 1000), static_cast<DWORD>(ERROR_SUCCESS));
 }
+
+// Safe Mode, with networking or without, starts the service too: it is
+// named in both SafeBoot keys as a service, and leaves them with the
+// service, also when the service itself went first. (Wine has no Safe
+// Mode: that Windows starts it there is Windows-only.)
+TEST_F(ServiceRegistrationTest, NamedForSafeModeAndTakenOutWithTheService)
+{
+    const auto safeBootKind = [](const wchar_t* safeBoot) {
+        std::wstring kind(16, L'\0');
+        DWORD bytes = static_cast<DWORD>(kind.size() * sizeof(wchar_t));
+        SetLastError(0xdeadbeef);
+        const LSTATUS read = RegGetValueW(HKEY_LOCAL_MACHINE, (std::wstring(safeBoot) + L"\\" + kName).c_str(),
+                                          nullptr, RRF_RT_REG_SZ, nullptr, kind.data(), &bytes);
+        return read == ERROR_SUCCESS ? std::wstring(kind.c_str()) : L"error " + std::to_wstring(read);
+    };
+    const wchar_t* const safeBoots[] = {L"SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal",
+                                        L"SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Network"};
+    const std::wstring gone = L"error " + std::to_wstring(ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegisterService(kName, kFile), static_cast<DWORD>(ERROR_SUCCESS));
+    for (const wchar_t* safeBoot : safeBoots)
+        EXPECT_EQ(safeBootKind(safeBoot), L"Service") << WideToUtf8(safeBoot);
+    EXPECT_EQ(RemoveService(kName, 1000), static_cast<DWORD>(ERROR_SUCCESS));
+    for (const wchar_t* safeBoot : safeBoots)
+        EXPECT_EQ(safeBootKind(safeBoot), gone) << WideToUtf8(safeBoot);
+
+    ASSERT_EQ(RegisterService(kName, kFile), static_cast<DWORD>(ERROR_SUCCESS));
+    const UniqueServiceHandle service = OpenTestService(DELETE);
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(DeleteService(service.get())) << GetLastError();
+    EXPECT_EQ(RemoveService(kName, 1000), static_cast<DWORD>(ERROR_SUCCESS));
+    for (const wchar_t* safeBoot : safeBoots)
+        EXPECT_EQ(safeBootKind(safeBoot), gone) << "left behind a service removed by another: " << WideToUtf8(safeBoot);
+}

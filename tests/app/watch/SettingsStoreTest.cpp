@@ -95,7 +95,9 @@ TEST_F(SettingsStoreTest, SaveWritesTheEighteenSlotsAndRestoreBringsThemBack)
     RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
                      nullptr);
     RegCloseKey(key);
-    EXPECT_EQ(values, 18u) << "nothing else is stored";
+    // Beside the 18 slots only the files the rebuild listed, one value for
+    // each of the 8 filled folder slots.
+    EXPECT_EQ(values, 18u + 8u) << "nothing else is stored";
     EXPECT_EQ(form->StringGrid1->RowCount(), 3) << "the save rebuilds the list";
 
     SetSlots(std::vector<std::wstring>(18));
