@@ -375,6 +375,7 @@ TEST_F(GuardTest, ADriveWithDecoysCanBeEjectedWhileTheServiceRuns)
         ASSERT_TRUE(MoveFileW((decoys + L"\\a.docx.locked").c_str(), (decoys + L"\\a.docx").c_str()));
         ForgetAlarmed(ReadAlarmMemory());  // the next case starts with no alarm behind it
     }
+}
 
 // The guard starts with the decoys the window program's rebuild kept: one
 // renamed while no guard ran is the first check's alarm, where listing the
