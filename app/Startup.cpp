@@ -115,6 +115,7 @@ void TForm1::FormCreate()
     RegisterAutostart(Handle(), exePath, safe);
     UpdateLogonTask(exePath, safe);
     Button39->Click();  // restore the slots; it rebuilds the list itself
+    PlaceNewDecoys();   // a new profile or fixed drive gets its own
     Button56->Click();  // and the list is built once more
     PrepareAlarm();
     Timer1->SetEnabled(true);

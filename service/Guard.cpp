@@ -4,6 +4,7 @@
 #include "service/RunMarker.h"
 #include "watch/Alarm.h"
 #include "watch/EventLog.h"
+#include "watch/PlacedDecoys.h"
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
 
@@ -96,12 +97,14 @@ void TGuard::WaitForSettingsToSettle()
 void TGuard::ApplySettings()
 {
     StoredSlots slots;
+    PlacedList placed;
     try {
         TRegistry registry(KEY_QUERY_VALUE);
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         if (!registry.OpenKey(kSettingsKey, false))
             return;
         slots = ReadStoredSlots(registry);
+        placed = ReadPlacedList();
     } catch (...) {
         return;
     }
@@ -109,6 +112,9 @@ void TGuard::ApplySettings()
     for (ListedFile& file : ListFolderFiles(slots.folders))
         listed.push_back(std::move(file.path));
     paths_ = CheckedPaths(listed, slots.files);
+    // The decoys the program placed itself, guarded as the user's own.
+    for (std::wstring& path : PlacedFilePaths(placed))
+        paths_.push_back(std::move(path));
     folders_.clear();
     for (std::wstring& folder : slots.folders)
         if (!folder.empty())

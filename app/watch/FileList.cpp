@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "rtl/Text.h"
+#include "watch/PlacedDecoys.h"
 #include "watch/WatchedList.h"
 
 void TForm1::Button56Click()
@@ -18,5 +19,6 @@ void TForm1::Button56Click()
         StringGrid1->SetCells(1, row, file.path);
         StringGrid1->SetCells(2, row, IntToStr(static_cast<long long>(file.size)));
     }
+    AddPlacedRows();
     HandPathsToWatcher();
 }
