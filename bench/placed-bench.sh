@@ -13,4 +13,5 @@ own_drives
 install_standin "$2"
 own_drives_copy "$3" "$4"
 rm -f "$prefix/drive_c/shutdown-record.txt"
+cd "$prefix/drive_c"  # Wine starts in the current folder, which must be on one of its drives
 "$wine" 'C:\own\'"$(basename "$3")" 'C:\own\'"$(basename "$4")" "${5:-1}"

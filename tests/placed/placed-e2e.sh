@@ -17,6 +17,15 @@ own_drives_copy "$2"
 monitor='C:\own\'"$(basename "$2")"
 setup=${4:-}
 fail() { echo "placed-e2e: $*" >&2; exit 1; }
+# Wine starts in the current folder, which must be one of its drives'.
+cd "$prefix/drive_c"
+# The uninstaller's process may end after wine returns: until the prefix's
+# processes have all ended.
+uninstall() {
+  "$wine" 'C:\Program Files\Wardkeep Monitor\uninstall.exe' /S '_?=C:\Program Files\Wardkeep Monitor' ||
+    fail "the uninstaller failed"
+  timeout 60 "$wineserver" -w
+}
 
 drive_c=$prefix/drive_c
 profiles=()
@@ -87,11 +96,10 @@ if [[ -n $setup ]]; then
   cp "$setup" "$drive_c/own/setup.exe"
   "$wine" 'C:\own\setup.exe' /S || fail "the silent setup failed"
   expect_placed
-  "$wine" 'C:\Program Files\Wardkeep Monitor\uninstall.exe' /S '_?=C:\Program Files\Wardkeep Monitor' ||
-    fail "the uninstaller failed"
+  uninstall
   expect_none "the uninstaller"
   "$wine" 'C:\own\setup.exe' /S /NODECOYS || fail "the silent setup /NODECOYS failed"
   expect_none "/NODECOYS"
-  "$wine" 'C:\Program Files\Wardkeep Monitor\uninstall.exe' /S '_?=C:\Program Files\Wardkeep Monitor'
+  uninstall
   echo "placed-e2e: the setup places them, /NODECOYS and the uninstaller leave none: ok"
 fi
