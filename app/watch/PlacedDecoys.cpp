@@ -43,7 +43,9 @@ void TForm1::AddPlacedRows()
 // gets its decoys; those placed before are left as they are.
 void TForm1::PlaceNewDecoys()
 {
-    if (!PlacingWanted())
+    // A second copy places nothing: two copies placing at once would each
+    // find the other's files and leave them out of the list.
+    if (Application.Terminated() || !PlacingWanted())
         return;
     if (const size_t placed = PlaceNewDecoysIn(DecoyPlaces()))
         Memo1->Lines().Add(TimeStamp() + L" 放置誘餌檔案 " + IntToStr(static_cast<long long>(placed)) + L" 個");
