@@ -313,6 +313,17 @@ void WriteText(const wchar_t* name, const std::wstring& text)
         throw ERegistryException(L"Cannot write '" + std::wstring(name) + L"'");
 }
 
+// No list and no wish leave no value: the key holds nothing of them
+// where nothing was ever placed.
+void DeleteValue(const wchar_t* name)
+{
+    if (const UniqueRegKey key = OpenSettings(KEY_SET_VALUE, false)) {
+        const LSTATUS status = RegDeleteValueW(key.get(), name);
+        if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
+            throw ERegistryException(L"Cannot delete '" + std::wstring(name) + L"'");
+    }
+}
+
 }  // namespace
 
 PlacedList ReadPlacedList()
@@ -321,7 +332,13 @@ PlacedList ReadPlacedList()
     return key ? ReadPlacedListOf(key.get()) : PlacedList{};
 }
 
-void WritePlacedList(const PlacedList& list) { WriteText(kPlacedValueName, FormatPlacedList(list)); }
+void WritePlacedList(const PlacedList& list)
+{
+    if (list.empty())
+        DeleteValue(kPlacedValueName);
+    else
+        WriteText(kPlacedValueName, FormatPlacedList(list));
+}
 
 bool PlacingWanted()
 {
@@ -335,7 +352,13 @@ bool PlacingWanted()
            type == REG_SZ && std::wcscmp(value, L"1") == 0;
 }
 
-void SetPlacingWanted(bool wanted) { WriteText(kPlacingValueName, wanted ? L"1" : L"0"); }
+void SetPlacingWanted(bool wanted)
+{
+    if (wanted)
+        WriteText(kPlacingValueName, L"1");
+    else
+        DeleteValue(kPlacingValueName);
+}
 
 std::vector<std::wstring> PlacedFilePaths(const PlacedList& list)
 {

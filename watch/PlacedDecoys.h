@@ -17,8 +17,9 @@
 #include <vector>
 
 // Values of the settings key beside the 18 slots: the placed list (one
-// line per file or folder), and whether the user wants decoys placed ("1",
-// written by the setup and the tray menu; absent or "0": no).
+// line per file or folder; absent: none), and whether the user wants
+// decoys placed ("1", written by the setup and the tray menu; absent or
+// anything else: no).
 extern const wchar_t* const kPlacedValueName;
 extern const wchar_t* const kPlacingValueName;
 
