@@ -321,9 +321,15 @@ void TForm1::CreateLayout()
     PM12 = PopupMenu1.Add(L"PM12", L"隱藏視窗");
     N3 = PopupMenu1.Add(L"N3", L"隱藏圖示");
     PM11 = PopupMenu1.Add(L"PM11", L"結束");
+    // After the layout's own four, so that theirs keep their commands: a
+    // command meant for the exit must never place decoys.
+    N4 = PopupMenu1.Add(L"N4", L"放置誘餌檔案");
+    N5 = PopupMenu1.Add(L"N5", L"移除誘餌檔案");
     PM13->OnClick = [this] { Button17Click(); };
     PM12->OnClick = [this] { Button16Click(); };
     N3->OnClick = [this] { N3Click(); };
+    N4->OnClick = [this] { N4Click(); };
+    N5->OnClick = [this] { N5Click(); };
     PM11->OnClick = [this] { EndProgram(EndWay::TrayMenu); };  // 結束Click, named as the menu's
 
     ConnectTcpConsole();

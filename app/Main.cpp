@@ -1,5 +1,6 @@
 // Program entry.
 #include "app/InstallLocation.h"
+#include "app/PlacedDecoysCommand.h"
 #include "app/Unit1.h"
 
 #include "rtl/NewerApi.h"
@@ -32,6 +33,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
         if (lstrcmpiW(argument.c_str(), kServiceArgument) == 0)
             return RunGuardService();
         if (const std::optional<int> exitCode = RunServiceSetupCommand(argument, InstallLocationIsSafe))
+            return *exitCode;
+        if (const std::optional<int> exitCode = RunPlacedDecoysCommand(argument))
             return *exitCode;
     }
     std::unique_ptr<TForm1> Form1;

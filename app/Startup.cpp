@@ -104,6 +104,7 @@ void TForm1::FormCreate()
     RegisterAutostart(Handle(), exePath, safe);
     UpdateLogonTask(exePath, safe);
     cycleCheck_.Hold(ReadAlarmMemory());  // what the last alarm shut the computer down for
+    PlaceNewDecoys();  // a new profile or fixed drive gets its own
     RestoreSlotsAndWatchedList();  // the slots, and the watched-file list the last rebuild kept
     PrepareAlarm();
     Timer1->SetEnabled(true);

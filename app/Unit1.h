@@ -115,6 +115,7 @@ public:
     TMainMenu MainMenu1;
     TPopupMenu PopupMenu1;
     TMenuItem *PM13 = nullptr, *PM12 = nullptr, *N3 = nullptr, *PM11 = nullptr;
+    TMenuItem *N4 = nullptr, *N5 = nullptr;  // place and remove the program's own decoys
     std::unique_ptr<TCTrayIcon> CTrayIcon1;
     std::unique_ptr<TChangeWatcher> ChangeWatcher1;  // the alarm between cycles
     // The cycle's tests of paths on shares, off the window's thread.
@@ -202,6 +203,10 @@ public:
     void Button38Click();  // save
     void Button39Click();  // restore
 
+    // --- Decoys the program places itself (app/watch/PlacedDecoys.cpp)
+    void N4Click();  // place them, and at every start from now on
+    void N5Click();  // remove them, and place none at a start
+
     // --- Web fetch (panels/WebFetch.cpp)
     void Button1Click();  // fetch the what-is-my-IP page into f:\myip.html
     void Button3Click();  // log the address found in f:\myip.html
@@ -269,6 +274,9 @@ private:
     void RunRequestedCycle();
     size_t WatchedFileCount() const;
     int watchedListBuilds_ = 0;  // app/watch/FileList.cpp
+    // app/watch/PlacedDecoys.cpp
+    void PlaceNewDecoys();
+    void AddPlacedRows();
     // app/Startup.cpp
     void UpdateLogonTask(const std::wstring& exePath, bool safe);
     void UpdateGuardServiceOf(const std::wstring& exePath, bool safe);

@@ -17,6 +17,8 @@
 // Usage: encryptor_bench [Encryptor.exe]
 #include "app/Unit1.h"
 #include "bench/Clock.h"
+#include "bench/FormPump.h"
+#include "bench/FreezeWatch.h"
 #include "forms/Dialogs.h"
 #include "rtl/Process.h"
 #include "tests/e2e/encryptor/EncryptorProcess.h"
@@ -55,77 +57,11 @@ double Seconds(LONGLONG counter)
     return static_cast<double>(counter) / static_cast<double>(frequency.QuadPart);
 }
 
-// The freeze as the program makes it, noting when the encryptor was
-// suspended; or, off, suspending nothing. Between runs it lets the
-// prefix's own processes go again, so that every run meets the prefix as
-// the first did: the watcher's hand-over at the next start asks one of
-// them about the drive.
-class FreezeWatch {
-public:
-    void Arm(bool on, DWORD encryptor)
-    {
-        frozenAt_ = 0;
-        encryptor_ = encryptor;
-        SetProcessSuspender([this, on](DWORD id, const std::wstring&) {
-            if (!on)
-                return false;
-            const UniqueKernelHandle process = OpenProcessToSuspend(id);
-            const bool suspended = process && SuspendProcess(process.get());
-            // The first freeze; later alarms suspend it again.
-            if (suspended && id == encryptor_ && frozenAt_ == 0)
-                frozenAt_ = Now();
-            if (suspended) {
-                std::lock_guard<std::mutex> hold(lock_);
-                suspended_.push_back(id);
-            }
-            return suspended;
-        });
-    }
-    double FrozenAt() const { return frozenAt_; }
-
-    // Resumes each suspend of the last run once.
-    void LetGo()
-    {
-        std::vector<DWORD> ids;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            ids.swap(suspended_);
-        }
-        ResumeProcesses(ids);
-    }
-
-private:
-    std::atomic<DWORD> encryptor_{0};
-    std::atomic<double> frozenAt_{0};
-    std::mutex lock_;
-    std::vector<DWORD> suspended_;
-};
-
 struct Outcome {
     int renamed = 0;             // in total, 2 s after the record
     double firstToRecord = 0;    // seconds from the first rename to the record
     double firstToFrozen = -1;   // and to the encryptor's freeze
 };
-
-void Pump(double seconds)
-{
-    const double end = Now() + seconds;
-    while (Now() < end) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-    }
-}
-
-void Settle(TForm1& form)
-{
-    const double end = Now() + 5;
-    while (!form.ChangeWatcher1->Settled() && Now() < end)
-        Sleep(5);
-}
 
 void Restore(const std::wstring& folder)
 {

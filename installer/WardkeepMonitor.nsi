@@ -10,7 +10,8 @@
 ;
 ; Switches of the setup:   /S silent, /D=<folder> where to install (last),
 ;                          /RUN start the program at the end of a silent
-;                          install.
+;                          install, /NODECOYS place no decoys of the
+;                          program's own (see the decoys' page).
 ; Switches of uninstall.exe: /S silent, /REMOVESETTINGS remove the settings
 ;                          too, _?=<folder> (last) wait and give the exit
 ;                          code.
@@ -35,6 +36,7 @@ RequestExecutionLevel admin
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include nsDialogs.nsh
 
 !define PRODUCT "Wardkeep Monitor"
 !define PUBLISHER "Gloamridge"
@@ -86,6 +88,7 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "© ${PUBLISHER}"
 !define MUI_ABORTWARNING
 
 !insertmacro MUI_PAGE_DIRECTORY
+Page custom DecoysPage DecoysPageLeave
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN
 !define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
@@ -118,6 +121,45 @@ LangString SettingsSection ${LANG_ENGLISH} "Settings"
 LangString SettingsSection ${LANG_TRADCHINESE} "設定"
 LangString SettingsDescription ${LANG_ENGLISH} "The chosen files and folders, in HKEY_LOCAL_MACHINE\${SETTINGS_KEY}"
 LangString SettingsDescription ${LANG_TRADCHINESE} "選擇的檔案和資料夾，在 HKEY_LOCAL_MACHINE\${SETTINGS_KEY}"
+
+; --- The decoys the program places itself: a page that says what goes
+; where, with a box to leave them out (on by default), and /NODECOYS for a
+; silent setup. The installed program places them (/place-decoys) or, with
+; the box cleared, removes those of an earlier install (/remove-decoys).
+LangString DecoysTitle ${LANG_ENGLISH} "Decoy files"
+LangString DecoysTitle ${LANG_TRADCHINESE} "誘餌檔案"
+LangString DecoysSubtitle ${LANG_ENGLISH} "Files placed where encryptors begin, so that they meet one first"
+LangString DecoysSubtitle ${LANG_TRADCHINESE} "放在勒索程式最先經過的地方，讓它先碰到誘餌"
+LangString DecoysText ${LANG_ENGLISH} "${PRODUCT} places three small hidden documents (.docx, .xlsx, .pdf or .jpg, with ordinary names that sort first) in the Desktop, Documents, Pictures, Music and Videos of every user of this computer and at the root of each fixed local drive: one file and one folder holding two more in each. Never in Downloads, the Recycle Bin, OneDrive or other synchronised folders, removable drives or shares.$\r$\n$\r$\nThey are guarded like the files you choose: opening, moving or deleting one while monitoring runs shuts the computer down. Remove them from the tray icon's menu, or by uninstalling."
+LangString DecoysText ${LANG_TRADCHINESE} "${PRODUCT} 會在這台電腦每位使用者的桌面、文件、圖片、音樂和影片資料夾，以及每個本機固定磁碟的根目錄，各放一個隱藏的小文件（.docx、.xlsx、.pdf 或 .jpg，檔名普通且排在最前面）和一個內有兩個文件的資料夾。不會放在下載、資源回收筒、OneDrive 或其他同步資料夾、卸除式磁碟或網路共用資料夾。$\r$\n$\r$\n這些檔案和您選擇的檔案一樣受到監控：監控中開啟、移動或刪除其中一個會讓電腦關機。可從通知區域圖示的選單移除，解除安裝時也會移除。"
+LangString DecoysBox ${LANG_ENGLISH} "Place the decoy files"
+LangString DecoysBox ${LANG_TRADCHINESE} "放置誘餌檔案"
+
+Var PlaceDecoys     ; 1: the program places its decoys, 0: none
+Var DecoysCheckBox
+
+Function DecoysPage
+  !insertmacro MUI_HEADER_TEXT "$(DecoysTitle)" "$(DecoysSubtitle)"
+  nsDialogs::Create 1018
+  Pop $0
+  ${NSD_CreateLabel} 0 0 100% 70% "$(DecoysText)"
+  Pop $0
+  ${NSD_CreateCheckBox} 0 75% 100% 12u "$(DecoysBox)"
+  Pop $DecoysCheckBox
+  ${If} $PlaceDecoys = 1
+    ${NSD_Check} $DecoysCheckBox
+  ${EndIf}
+  nsDialogs::Show
+FunctionEnd
+
+Function DecoysPageLeave
+  ${NSD_GetState} $DecoysCheckBox $0
+  ${If} $0 = ${BST_CHECKED}
+    StrCpy $PlaceDecoys 1
+  ${Else}
+    StrCpy $PlaceDecoys 0
+  ${EndIf}
+FunctionEnd
 
 Var StartAtEnd      ; 1: start the program once installed
 Var EndedRunningCopy ; 1: a running copy was ended for this setup
@@ -175,6 +217,12 @@ Function .onInit
   ${GetOptions} $0 "/RUN" $1
   ${IfNot} ${Errors}
     StrCpy $StartAtEnd 1
+  ${EndIf}
+  StrCpy $PlaceDecoys 1
+  ClearErrors
+  ${GetOptions} $0 "/NODECOYS" $1
+  ${IfNot} ${Errors}
+    StrCpy $PlaceDecoys 0
   ${EndIf}
 FunctionEnd
 
@@ -259,6 +307,17 @@ Section "-Install"
     SetErrorLevel 2
     Abort
   ${EndIf}
+
+  ; The decoys, with the service running: their placing raises no alarm,
+  ; and their removal pauses it.
+  ${If} $PlaceDecoys = 1
+    ExecWait '"$INSTDIR\${EXE_NAME}" /place-decoys' $R0
+  ${Else}
+    ExecWait '"$INSTDIR\${EXE_NAME}" /remove-decoys' $R0
+  ${EndIf}
+  ${If} $R0 <> 0
+    DetailPrint "Decoy files: $R0 left as they were"
+  ${EndIf}
 SectionEnd
 
 Function StartProgram
@@ -285,6 +344,9 @@ Section "!un.$(ProgramSection)" SecProgram
   ; The program of this uninstaller's own setup stops the guard service
   ; (bounded) and removes it; no service is nothing to remove.
   ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    ; The program's own decoys first, with the service paused while they
+    ; go; those whose content changed stay.
+    ExecWait '"$INSTDIR\${EXE_NAME}" /remove-decoys' $R0
     ExecWait '"$INSTDIR\${EXE_NAME}" /remove-service' $R0
     ${If} $R0 <> 0
       MessageBox MB_OK|MB_ICONSTOP "$(ServiceNotRemoved)" /SD IDOK

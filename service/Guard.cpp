@@ -7,6 +7,7 @@
 #include "watch/AlarmMemory.h"
 #include "watch/CheckInterval.h"
 #include "watch/EventLog.h"
+#include "watch/PlacedDecoys.h"
 #include "watch/StoredDecoys.h"
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
@@ -109,12 +110,14 @@ void TGuard::WaitForSettingsToSettle()
 void TGuard::ApplySettings()
 {
     StoredSlots slots;
+    PlacedList placed;
     try {
         TRegistry registry(KEY_QUERY_VALUE);
         registry.SetRootKey(HKEY_LOCAL_MACHINE);
         if (!registry.OpenKey(kSettingsKey, false))
             return;
         slots = ReadStoredSlots(registry);
+        placed = ReadPlacedList();
     } catch (...) {
         return;
     }
@@ -122,6 +125,9 @@ void TGuard::ApplySettings()
     for (ListedFile& file : StartFolderFiles(slots.folders, false))
         listed.push_back(std::move(file.path));
     paths_ = CheckedPaths(listed, slots.files);
+    // The decoys the program placed itself, guarded as the user's own.
+    for (std::wstring& path : PlacedFilePaths(placed))
+        paths_.push_back(std::move(path));
     folders_.clear();
     for (std::wstring& folder : slots.folders)
         if (!folder.empty())

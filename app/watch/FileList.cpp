@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 
 #include "rtl/Text.h"
+#include "watch/PlacedDecoys.h"
 #include "watch/StoredDecoys.h"
 
 namespace {
@@ -39,6 +40,7 @@ void TForm1::ShowWatchedList(const std::vector<ListedFile>& files)
         StringGrid1->SetCells(1, row, file.path);
         StringGrid1->SetCells(2, row, IntToStr(static_cast<long long>(file.size)));
     }
+    AddPlacedRows();
     HandPathsToWatcher();
     ++watchedListBuilds_;
 }

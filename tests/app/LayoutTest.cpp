@@ -249,9 +249,10 @@ TEST_F(LayoutTest, ComponentsAndTrayMenu)
     const struct {
         const wchar_t* name;
         const wchar_t* caption;
-    } items[] = {{L"PM13", L"顯示視窗"}, {L"PM12", L"隱藏視窗"}, {L"N3", L"隱藏圖示"}, {L"PM11", L"結束"}};
-    ASSERT_EQ(form->PopupMenu1.Count(), 4);
-    for (int i = 0; i < 4; ++i) {
+    } items[] = {{L"PM13", L"顯示視窗"}, {L"PM12", L"隱藏視窗"},     {L"N3", L"隱藏圖示"},
+                 {L"PM11", L"結束"},     {L"N4", L"放置誘餌檔案"}, {L"N5", L"移除誘餌檔案"}};
+    ASSERT_EQ(form->PopupMenu1.Count(), 6);
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(WideToUtf8(items[i].name));
         EXPECT_EQ(form->PopupMenu1.Items(i)->Name(), items[i].name);
         EXPECT_EQ(form->PopupMenu1.Items(i)->Caption(), items[i].caption);

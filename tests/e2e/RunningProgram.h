@@ -27,6 +27,8 @@ constexpr WPARAM kShowWindowCommand = 0x8000;  // PM13
 constexpr WPARAM kHideWindowCommand = 0x8001;  // PM12
 constexpr WPARAM kHideIconCommand = 0x8002;    // N3
 constexpr WPARAM kExitCommand = 0x8003;        // PM11
+// N4 (0x8004) and N5 place and remove the program's own decoys: no test in
+// a prefix whose Z: is the host's root ever sends them.
 
 // A path of the build machine as this program sees it under Wine.
 std::wstring WindowsPathOfHost(const char* hostPath);

@@ -37,7 +37,7 @@ more_records() { (($(record_strings | grep -c . || true) > $1)); }
 install_service() { # MONITOR_EXE HELPER_EXE
   cp "$2" "$drive/helper.exe"
   if [[ -n ${setup_exe:-} ]]; then
-    "$wine" "$setup_exe" /S >/dev/null 2>&1 || fail "the silent setup failed"
+    "$wine" "$setup_exe" /S /NODECOYS >/dev/null 2>&1 || fail "the silent setup failed"
     [[ -f $install_dir/WardkeepMonitor.exe ]] || fail "the silent setup put no program in $install_dir"
   else
     mkdir -p "$install_dir"

@@ -3,6 +3,7 @@
 // the same decoys as the window program's from the settings store, their
 // alarm from its change watcher and its 3-second check, its pauses and its
 // records.
+#include "app/PlacedDecoysCommand.h"
 #include "service/Guard.h"
 #include "service/PauseRequest.h"
 #include "service/PauseChild.h"
@@ -448,4 +449,27 @@ TEST_F(GuardTest, RunningIsToldBeforeAnyFolderIsReadAndStoppedOnceTheGuardIsGone
     EXPECT_EQ(events.WithId(EventId::ServiceStarted)[0].strings, std::vector<std::wstring>{L"3"});
     EXPECT_FALSE(pipeAtStopped) << "stopped was told while the guard's pipe was still there";
     EXPECT_EQ(stoppedWith, static_cast<DWORD>(NO_ERROR));
+}
+
+// The decoys the program placed itself, from their list in the settings
+// key: the service guards them as the slots' own, and a placing or removal
+// by the window program raises no alarm.
+TEST_F(GuardTest, APlacedDecoyRenamedIsTheServicesAlarmAndItsPlacingAndRemovalAreNot)
+{
+    const std::wstring places[] = {folder.Folder(L"Desktop"), folder.Folder(L"Documents")};
+    RunningGuard guard;
+    ASSERT_TRUE(guard.Reached(SERVICE_RUNNING, 5000));
+    ASSERT_EQ(PlaceNewDecoysIn({places[0], places[1]}), 8u);
+    Sleep(1000);  // applied within a second
+    TPauseRequest pause;
+    const RemovalOutcome removed = RemovePlacedDecoys(pause, [] { return true; });
+    EXPECT_EQ(removed.removed, 8u);
+    Sleep(3500);  // a check, and the watcher's notices
+    EXPECT_TRUE(AlarmFinders().empty()) << WideToUtf8(AlarmFinders().front());
+
+    ASSERT_EQ(PlaceNewDecoysIn({places[0]}), 4u);
+    Sleep(1500);
+    Rename(PlacedFilePaths(ReadPlacedList()).back());
+    ASSERT_TRUE(AlarmWithin(1000));
+    EXPECT_EQ(AlarmFinders().front(), kServiceWatcher);
 }

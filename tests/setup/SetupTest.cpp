@@ -159,7 +159,9 @@ DWORD RunToEnd(const std::wstring& exe, const std::wstring& arguments, std::chro
     return *run.ExitCode();
 }
 
-DWORD RunSetup(const std::wstring& arguments) { return RunToEnd(SetupExe(), arguments); }
+// Never with the program's own decoys: this prefix's Z: is the host's root
+// (tests/placed places them in a prefix whose drives are its own).
+DWORD RunSetup(const std::wstring& arguments) { return RunToEnd(SetupExe(), L"/NODECOYS " + arguments); }
 
 // The full path of a process's program, or empty.
 std::wstring ImageOf(DWORD processId)

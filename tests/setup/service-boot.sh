@@ -29,7 +29,7 @@ finish() {
 trap finish EXIT
 end_wine
 "$wine" reg delete 'HKLM\SOFTWARE\WOW6432Node\Wardkeep Monitor' /f >/dev/null 2>&1 || true
-"$wine" "$setup_exe" /S
+"$wine" "$setup_exe" /S /NODECOYS
 "$wine" sc delete WardkeepMonitor >/dev/null 2>&1 || true
 # Wine's sc answers 1 on success too: the registry says what it made.
 "$wine" sc create WardkeepMonitor binpath= "\"$service_exe\" /service" start= auto >/dev/null 2>&1 || true

@@ -10,6 +10,7 @@
 
 #include "watch/EventLog.h"
 #include "app/InstallLocation.h"
+#include "app/PlacedDecoysCommand.h"
 #include "app/Unit1.h"
 #include "forms/Dialogs.h"
 #include "rtl/Process.h"
@@ -35,6 +36,10 @@ inline void DeleteSettingsKey() { RegDeleteTreeW(HKEY_LOCAL_MACHINE, kSettingsKe
 // nothing.
 inline bool SuspendNothing(DWORD, const std::wstring&) { return false; }
 inline const bool kFreezeNeverReal = (SetProcessSuspender(SuspendNothing), true);
+// Nor does one place decoys where the system would (Z: is the host's
+// root): a test that places gives folders of its own.
+inline std::vector<std::wstring> NoPlaces() { return {}; }
+inline const bool kNeverPlacedOnTheSystem = (SetDecoyPlaces(NoPlaces), true);
 
 // All lines of a memo, in order.
 inline std::vector<std::wstring> LinesOf(const TMemo& memo)
@@ -100,6 +105,7 @@ protected:
         SetInstallLocationCheck({});
         SetEventRecorder({});
         SetProcessSuspender(SuspendNothing);
+        SetDecoyPlaces(NoPlaces);
         // A test's own answerer for unexpected boxes goes back in place.
         SetMessageBoxAnswerer([](const MessageBoxRequest& request) -> int {
             ADD_FAILURE() << "unexpected message box: " << testing::PrintToString(request.text);

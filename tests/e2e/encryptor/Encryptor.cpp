@@ -12,6 +12,13 @@
 //   a host that starts a worker, WORKER_EXE once over FOLDER\w0, w1 ...,
 //   every INTERVAL_MS, as a service host that an encryptor has taken over
 //   would; the workers share STATUS.
+// Or: Encryptor.exe walk ROOT FILES_PER_SECOND asis|files|folders STATUS
+//   walks the tree below ROOT as common families do: depth first, each
+//   folder listed when it is entered, its entries in the order NTFS lists
+//   them (upper-cased names), hidden ones as any other, AppData and the
+//   system's folders skipped; asis takes a folder's entries as they come,
+//   files its plain files first, folders its subfolders first. Each plain
+//   file gets ".locked" once, at the steady rate.
 #include <windows.h>
 
 #include "EncryptorProcess.h"
@@ -28,6 +35,18 @@ LONGLONG Counter()
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return now.QuadPart;
+}
+
+// Waits until the counter reaches `due`, without taking a core from the
+// program it attacks.
+void WaitUntil(LONGLONG due, const LARGE_INTEGER& frequency)
+{
+    for (LONGLONG now = Counter(); now < due; now = Counter()) {
+        if ((due - now) * 1000 > frequency.QuadPart * 3 / 2)
+            Sleep(1);
+        else
+            SwitchToThread();
+    }
 }
 
 std::vector<std::wstring> PlainFiles(const std::wstring& folder)
@@ -67,8 +86,112 @@ int Host(const std::wstring& worker, const std::wstring& folder, const std::wstr
     }
 }
 
+// The depth-first walk of the "walk" usage, renaming at a steady rate.
+class Walk {
+public:
+    enum class Order { AsTheyCome, FilesFirst, FoldersFirst };
+    Walk(double rate, Order order, EncryptorStatus& status) : rate_(rate), order_(order), status_(status)
+    {
+        QueryPerformanceFrequency(&frequency_);
+        start_ = Counter();
+    }
+
+    void Folder(const std::wstring& folder)
+    {
+        struct Entry {
+            std::wstring name;
+            bool folder;
+        };
+        std::vector<Entry> entries;
+        WIN32_FIND_DATAW found{};
+        const HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (find == INVALID_HANDLE_VALUE)
+            return;
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            entries.push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        } while (FindNextFileW(find, &found));
+        FindClose(find);
+        // NTFS's order; Wine lists in the host's.
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            return CompareStringOrdinal(a.name.c_str(), -1, b.name.c_str(), -1, TRUE) == CSTR_LESS_THAN;
+        });
+        for (int pass = 0; pass < 2; ++pass)
+            for (const Entry& entry : entries) {
+                const bool take = order_ == Order::AsTheyCome ? pass == 0
+                                  : order_ == Order::FilesFirst ? entry.folder == (pass == 1)
+                                                                : entry.folder == (pass == 0);
+                if (!take)
+                    continue;
+                const std::wstring path = folder + L"\\" + entry.name;
+                if (!entry.folder)
+                    Rename(path);
+                else if (!Skipped(entry.name))
+                    Folder(path);
+            }
+    }
+
+private:
+    static bool Skipped(const std::wstring& name)
+    {
+        for (const wchar_t* skipped : {L"AppData", L"Windows", L"Program Files", L"Program Files (x86)",
+                                       L"ProgramData", L"$Recycle.Bin", L"System Volume Information"})
+            if (lstrcmpiW(name.c_str(), skipped) == 0)
+                return true;
+        return false;
+    }
+
+    void Rename(const std::wstring& path)
+    {
+        if (path.size() > 7 && path.compare(path.size() - 7, 7, L".locked") == 0)
+            return;
+        WaitUntil(start_ + static_cast<LONGLONG>(static_cast<double>(done_) * frequency_.QuadPart / rate_), frequency_);
+        ++done_;
+        if (!MoveFileW(path.c_str(), (path + L".locked").c_str()))
+            return;
+        const LONGLONG now = Counter();
+        if (status_.renamed == 0)
+            status_.firstRename = now;
+        status_.lastRename = now;
+        InterlockedIncrement(&status_.renamed);
+    }
+
+    double rate_;
+    Order order_;
+    EncryptorStatus& status_;
+    LARGE_INTEGER frequency_{};
+    LONGLONG start_ = 0;
+    long long done_ = 0;
+};
+
+EncryptorStatus* MappedStatus(const wchar_t* name)
+{
+    const HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, name);
+    void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(EncryptorStatus)) : nullptr;
+    return static_cast<EncryptorStatus*>(view);
+}
+
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 6 && std::wstring(argv[1]) == L"walk") {
+        EncryptorStatus* status = MappedStatus(argv[5]);
+        if (!status)
+            return 3;
+        const std::wstring order = argv[4];
+        Walk walk(std::max(1.0, _wtof(argv[3])),
+                  order == L"files"     ? Walk::Order::FilesFirst
+                  : order == L"folders" ? Walk::Order::FoldersFirst
+                                        : Walk::Order::AsTheyCome,
+                  *status);
+        std::wstring root = argv[2];
+        if (!root.empty() && root.back() == L'\\')
+            root.pop_back();  // a drive's root is walked as "D:"
+        walk.Folder(root);
+        for (;;)
+            Sleep(INFINITE);
+    }
     if (argc == 7 && std::wstring(argv[1]) == L"host")
         return Host(argv[2], argv[3], argv[4], static_cast<DWORD>(_wtoi(argv[5])), argv[6]);
     if (argc < 5)
@@ -80,11 +203,9 @@ int wmain(int argc, wchar_t** argv)
     EncryptorStatus local{};
     EncryptorStatus* status = &local;
     if (argc > 5) {
-        const HANDLE mapping = OpenFileMappingW(FILE_MAP_WRITE, FALSE, argv[5]);
-        void* view = mapping ? MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(EncryptorStatus)) : nullptr;
-        if (!view)
+        status = MappedStatus(argv[5]);
+        if (!status)
             return 3;
-        status = static_cast<EncryptorStatus*>(view);
     }
     const std::vector<std::wstring> files = PlainFiles(folder);
     if (files.empty())
@@ -94,14 +215,7 @@ int wmain(int argc, wchar_t** argv)
     Sleep(delay);
     const LONGLONG start = Counter();
     for (long long i = 0; loop || i < static_cast<long long>(files.size()); ++i) {
-        const LONGLONG due = start + static_cast<LONGLONG>(static_cast<double>(i) * frequency.QuadPart / rate);
-        // Waits without taking a core from the program it attacks.
-        for (LONGLONG now = Counter(); now < due; now = Counter()) {
-            if ((due - now) * 1000 > frequency.QuadPart * 3 / 2)
-                Sleep(1);
-            else
-                SwitchToThread();
-        }
+        WaitUntil(start + static_cast<LONGLONG>(static_cast<double>(i) * frequency.QuadPart / rate), frequency);
         const std::wstring& name = files[static_cast<size_t>(i % static_cast<long long>(files.size()))];
         const bool back = (i / static_cast<long long>(files.size())) % 2 == 1;
         const std::wstring locked = name + L".locked";

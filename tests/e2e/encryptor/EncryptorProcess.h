@@ -36,6 +36,14 @@ public:
         Start(host, L"Encryptor.exe host \"" + worker + L"\" \"" + folder + L"\" " + std::to_wstring(filesPerSecond) +
                         L" " + std::to_wstring(intervalMs));
     }
+    // A walk of the tree below `root` (Encryptor.cpp): `order` is asis,
+    // files or folders.
+    struct Walking {};
+    EncryptorProcess(Walking, const std::wstring& program, const std::wstring& root, double filesPerSecond,
+                     const std::wstring& order)
+    {
+        Start(program, L"Encryptor.exe walk \"" + root + L"\" " + std::to_wstring(filesPerSecond) + L" " + order);
+    }
     ~EncryptorProcess()
     {
         End();
