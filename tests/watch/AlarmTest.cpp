@@ -197,9 +197,15 @@ TEST_F(AlarmTest, AThreadMadeInAFrozenProcessFromOutsideIsFrozenAgain)
             Sleep(1);
         return TimesChosen(later.Id());
     };
-    ASSERT_EQ(chosen(1), 1u);
+    ASSERT_GE(chosen(1), 1u);
+    // Seen before its first thread is listed (a process just made, on a
+    // busy machine), it is frozen once more when that thread shows; then
+    // it stays as it is.
     Sleep(100);
-    EXPECT_EQ(TimesChosen(later.Id()), 1u) << "frozen again with no new thread";
+    const size_t settled = TimesChosen(later.Id());
+    ASSERT_LE(settled, 2u);
+    Sleep(100);
+    EXPECT_EQ(TimesChosen(later.Id()), settled) << "frozen again with no new thread";
 
     bool statesTold = false;
     WithRunningProcesses([&](std::span<const RunningProcess> processes) {
@@ -212,9 +218,10 @@ TEST_F(AlarmTest, AThreadMadeInAFrozenProcessFromOutsideIsFrozenAgain)
     const UniqueKernelHandle thread(
         CreateRemoteThread(later.Process(), nullptr, 0, start, nullptr, CREATE_SUSPENDED, nullptr));
     ASSERT_TRUE(thread) << GetLastError();
-    EXPECT_EQ(chosen(2), statesTold ? 1u : 2u) << (statesTold ? "Windows: " : "Wine: ") << "after the new thread";
+    const size_t expected = statesTold ? settled : settled + 1;
+    EXPECT_EQ(chosen(settled + 1), expected) << (statesTold ? "Windows: " : "Wine: ") << "after the new thread";
     Sleep(100);
-    EXPECT_EQ(TimesChosen(later.Id()), statesTold ? 1u : 2u) << "frozen again once only";
+    EXPECT_EQ(TimesChosen(later.Id()), expected) << "frozen again once only";
 }
 
 // The rule of a frozen process, for a list that tells thread states (marked
