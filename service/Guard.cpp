@@ -7,6 +7,7 @@
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -46,6 +47,7 @@ TGuard::TGuard()
     ApplySettings();
     watcher_->SetArmed(true);
     ReportServiceStarted(paths_.size());
+    heartbeat_.BeatIfDue(GetTickCount64(), paths_.size());
     nextCheck_ = GetTickCount64() + kCheckMilliseconds;
     // Where another process holds the pipe's name, no window program can
     // pause the service: it guards on, and the window's request finds
@@ -126,13 +128,20 @@ void TGuard::Check()
     ReportCheck(AlarmFinder::ServiceCheck, outcome);
 }
 
+void TGuard::CheckNow()
+{
+    Check();
+    nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+}
+
 void TGuard::RunUntil(HANDLE wake)
 {
     for (;;) {
         DWORD timeout = INFINITE;
         if (!Paused()) {
             const ULONGLONG now = GetTickCount64();
-            timeout = now >= nextCheck_ ? 0 : static_cast<DWORD>(nextCheck_ - now);
+            const ULONGLONG next = std::min(nextCheck_, heartbeat_.Due());
+            timeout = now >= next ? 0 : static_cast<DWORD>(next - now);
         }
         const HANDLE events[] = {wake, settingsChanged_.get(), shared_->checkRequested.get(),
                                  shared_->pauseChanged.get()};
@@ -145,10 +154,15 @@ void TGuard::RunUntil(HANDLE wake)
             break;
         case WAIT_OBJECT_0 + 3: TakePauses(ServiceContinue::ByWindow); break;
         case WAIT_OBJECT_0 + 2:
+            if (!Paused())
+                CheckNow();
+            break;
         case WAIT_TIMEOUT:
             if (!Paused()) {
-                Check();
-                nextCheck_ = GetTickCount64() + kCheckMilliseconds;
+                if (GetTickCount64() >= nextCheck_)
+                    CheckNow();
+                // While paused it guards nothing, and says so by its silence.
+                heartbeat_.BeatIfDue(GetTickCount64(), paths_.size());
             }
             break;
         default:
