@@ -35,6 +35,11 @@ extern const wchar_t* const kAdminOnlyServiceRights;
 // 5 s and 30 s (also when it stops with an error of its own), and rights
 // that only Administrators and SYSTEM may use to control it.
 DWORD RegisterService(const std::wstring& name, const std::wstring& exePath);
+// The same settings, and the quoted command line for this file, for a
+// service registered by other means (a Windows Installer package's
+// ServiceInstall table has no place for the failure actions): the guard
+// service sets them on itself at every start.
+DWORD CompleteServiceRegistration(const std::wstring& name, const std::wstring& exePath);
 // Starts it and waits, within the bound, until it runs; one that runs
 // already is fine.
 DWORD StartServiceAndWait(const std::wstring& name, DWORD milliseconds);
