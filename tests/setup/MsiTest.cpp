@@ -6,6 +6,7 @@
 // never install over it, nor it over the setup.
 #include "setup/Installed.h"
 
+#include "rtl/Handle.h"
 #include "rtl/Text.h"
 #include "service/ServiceNames.h"
 #include "service/ServiceRegistration.h"
@@ -101,6 +102,15 @@ protected:
         e2e::DeleteMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue);
     }
 
+    // A decoy outside the program's folder, made once and left in the
+    // test's own prefix.
+    static std::wstring PresentDecoy()
+    {
+        const std::wstring decoy = L"C:\\wardkeep-msi-decoy.docx";
+        UniqueFileHandle(CreateFileW(decoy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr)).reset();
+        return decoy;
+    }
+
     const std::wstring installDir_ = DefaultInstallDir();
     const std::wstring installedExe_ = installDir_ + L"\\" + kExeName;
     const std::wstring messageFile_ = installDir_ + L"\\" + kMessageFileName;
@@ -163,7 +173,10 @@ TEST_F(MsiTest, TheRunPropertyStartsTheProgram)
 TEST_F(MsiTest, AHigherVersionUpgradesWithTheServiceRunningAndTheSettingsKept)
 {
     ASSERT_EQ(Msiexec(L"/i \"" + Package() + L"\""), 0u);
-    SetMachineString(e2e::kSettingsKeyPath, L"Wardkeep 01", installDir_ + L"\\decoy.docx");
+    // A decoy that is there: a missing one would be the running service's
+    // alarm, which freezes every process of the prefix, this test's own
+    // among them, so that none of its bounds could fire.
+    SetMachineString(e2e::kSettingsKeyPath, L"Wardkeep 01", PresentDecoy());
     const auto settings = MachineValues(e2e::kSettingsKeyPath);
     const SERVICE_STATUS_PROCESS older = RunningService();
     ASSERT_EQ(older.dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
@@ -213,7 +226,7 @@ TEST_F(MsiTest, AQuietRemovalTakesEverythingItInstalled)
     const SERVICE_STATUS_PROCESS service = RunningService();
     UniqueKernelHandle serviceProcess(OpenProcess(SYNCHRONIZE, FALSE, service.dwProcessId));
     ASSERT_TRUE(serviceProcess) << "error " << GetLastError();
-    SetMachineString(e2e::kSettingsKeyPath, L"Wardkeep 01", L"C:\\decoy.docx");
+    SetMachineString(e2e::kSettingsKeyPath, L"Wardkeep 01", PresentDecoy());  // as above
     // As the program writes them where its location is admin-only, which
     // Wine's never is.
     SetMachineString(e2e::kRunKeyPath, e2e::kAutostartValue, L"\"" + installedExe_ + L"\" /logon");
@@ -233,7 +246,7 @@ TEST_F(MsiTest, AQuietRemovalTakesEverythingItInstalled)
     EXPECT_TRUE(InstalledProducts().empty()) << "the product is still registered";
     EXPECT_FALSE(e2e::ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value()) << "the Run value is left";
     EXPECT_FALSE(Exists(TaskFile())) << "the logon task is left";
-    EXPECT_EQ(StringValue(e2e::kSettingsKeyPath, L"Wardkeep 01"), L"C:\\decoy.docx") << "the settings went";
+    EXPECT_EQ(StringValue(e2e::kSettingsKeyPath, L"Wardkeep 01"), PresentDecoy()) << "the settings went";
 }
 
 // One of the two only, never two services: each install finds the other
