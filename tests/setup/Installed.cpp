@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -78,13 +79,49 @@ std::map<std::wstring, std::wstring> MachineValues(const wchar_t* keyPath)
     return values;
 }
 
+namespace {
+
+void EndProcess(DWORD id)
+{
+    UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
+    if (process) {
+        TerminateProcess(process.get(), 1);
+        WaitForSingleObject(process.get(), 5000);
+    }
+}
+
+// Ends a process and every process it started, children first, so that
+// none of them is left waiting for the others.
+void EndProcessTree(DWORD root)
+{
+    std::vector<std::pair<DWORD, DWORD>> parentOf;  // process, its parent
+    UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (snapshot.get() != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+            parentOf.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+    }
+    std::vector<DWORD> tree{root};
+    for (size_t next = 0; next < tree.size(); ++next)
+        for (const auto& [id, parent] : parentOf)
+            if (parent == tree[next] && id != root && std::find(tree.begin(), tree.end(), id) == tree.end())
+                tree.push_back(id);
+    for (auto id = tree.rbegin(); id != tree.rend(); ++id)
+        EndProcess(*id);
+}
+
+}  // namespace
+
 DWORD RunToEnd(const std::wstring& exe, const std::wstring& arguments, std::chrono::milliseconds bound)
 {
     RunningProgram run = RunningProgram::Start(exe, arguments);
     if (!run)
         return 0xFFFFFFFF;
     if (!run.WaitForExit(bound)) {
-        ADD_FAILURE() << WideToUtf8(exe + L" " + arguments) << " did not end within " << bound.count() << " ms";
+        ADD_FAILURE() << WideToUtf8(exe + L" " + arguments) << " did not end within " << bound.count()
+                      << " ms; it is ended with what it started";
+        EndProcessTree(run.Id());
         return 0xFFFFFFFF;
     }
     return *run.ExitCode();
@@ -132,13 +169,8 @@ std::vector<std::pair<DWORD, std::wstring>> ProgramProcesses()
 
 void EndProgramProcesses()
 {
-    for (const auto& [id, image] : ProgramProcesses()) {
-        UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-        if (process) {
-            TerminateProcess(process.get(), 1);
-            WaitForSingleObject(process.get(), 5000);
-        }
-    }
+    for (const auto& [id, image] : ProgramProcesses())
+        EndProcess(id);
 }
 
 SERVICE_STATUS_PROCESS GuardServiceStatus()
