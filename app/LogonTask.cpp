@@ -6,6 +6,8 @@
 #include <oleauto.h>
 #include <taskschd.h>
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -161,17 +163,42 @@ HRESULT LogonTaskRunsFile(const std::wstring& exePath, bool& runs)
     return result;
 }
 
-HRESULT RemoveLogonTaskOf(const std::wstring& exePath)
+namespace {
+
+// Removes the task where `removable` says so of it (empty: whatever it runs).
+HRESULT RemoveLogonTaskIf(const std::function<bool(IRegisteredTask&)>& removable)
 {
     ComReference<ITaskFolder> folder;
     ComReference<IRegisteredTask> task;
     const HRESULT result = OpenLogonTask(folder, task);
     if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND))
         return S_OK;
-    if (FAILED(result) || !TaskRunsFile(*task.get(), exePath))
+    if (FAILED(result) || (removable && !removable(*task.get())))
         return result;
     const Bstr name(kLogonTaskName);
     return folder->DeleteTask(name.get(), 0);
+}
+
+}  // namespace
+
+HRESULT RemoveLogonTaskOf(const std::wstring& exePath)
+{
+    return RemoveLogonTaskIf([&](IRegisteredTask& task) { return TaskRunsFile(task, exePath); });
+}
+
+HRESULT RemoveLogonTaskWithin(DWORD milliseconds)
+{
+    // The thread may outlive the wait: it owns the result with the caller.
+    const auto result = std::make_shared<std::atomic<HRESULT>>(HRESULT_FROM_WIN32(ERROR_TIMEOUT));
+    const TBoundedThread thread([result] {
+        const ComApartment apartment;
+        result->store(RemoveLogonTaskIf(nullptr));
+    }, 0);
+    if (thread.StartError() != ERROR_SUCCESS)
+        return HRESULT_FROM_WIN32(thread.StartError());
+    if (!thread.WaitFor(milliseconds))
+        return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+    return result->load();
 }
 
 void SetTaskXmlKeeper(TaskXmlKeeper keeper) { Keeper() = std::move(keeper); }

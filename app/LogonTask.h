@@ -18,6 +18,11 @@ HRESULT RegisterLogonTask(const std::wstring& exePath);
 // (an installed copy, when this one was started from elsewhere) stays.
 // S_OK also when there is no task.
 HRESULT RemoveLogonTaskOf(const std::wstring& exePath);
+// Removes the task of the program's name whatever it runs, on a thread of
+// its own with COM there, waited for within the bound only. S_OK also
+// when there is no task; the error of ERROR_TIMEOUT when the Task
+// Scheduler did not answer in time.
+HRESULT RemoveLogonTaskWithin(DWORD milliseconds);
 // Whether the task there runs this file. S_OK with the answer, the error
 // of ERROR_FILE_NOT_FOUND when there is no task, or another error.
 HRESULT LogonTaskRunsFile(const std::wstring& exePath, bool& runs);

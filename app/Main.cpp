@@ -1,4 +1,5 @@
 // Program entry.
+#include "app/AutostartRemoval.h"
 #include "app/InstallLocation.h"
 #include "app/PlacedDecoysCommand.h"
 #include "app/Unit1.h"
@@ -26,12 +27,14 @@ void RestrictDllSearch()
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     RestrictDllSearch();
-    // The same file is the guard service and the setup's helper for it;
-    // neither has a window.
+    // The same file is the guard service and the setup's helper for it and
+    // for the autostart's removal; none of them has a window.
     if (ParamCount() == 1) {
         const std::wstring argument = ParamStr(1);
         if (lstrcmpiW(argument.c_str(), kServiceArgument) == 0)
             return RunGuardService();
+        if (lstrcmpiW(argument.c_str(), kRemoveAutostartArgument) == 0)
+            return RemoveAutostart(kAutostartRemovalMilliseconds);
         if (const std::optional<int> exitCode = RunServiceSetupCommand(argument, InstallLocationIsSafe))
             return *exitCode;
         if (const std::optional<int> exitCode = RunPlacedDecoysCommand(argument))

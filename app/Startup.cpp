@@ -1,6 +1,7 @@
 // Start-up, single instance, autostart and close of the main window.
 #include "app/Unit1.h"
 
+#include "app/AutostartRemoval.h"
 #include "app/InstallLocation.h"
 #include "app/LogonTaskDefinition.h"
 #include "rtl/CommandLine.h"
@@ -13,9 +14,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr const wchar_t* kRunKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const wchar_t* kAutostartValue = L"Wardkeep Monitor";
 
 // Shows the copy that is already running: its window, restored if it was
 // minimised, in front.

@@ -2,7 +2,8 @@
 ; computer into the 32-bit Program Files folder (the 64-bit build of this
 ; script: the 64-bit one), and its uninstaller takes it away again.
 ;
-; makensis -DEXE=<WardkeepMonitor.exe> -DVERSION=<x.y.z> -DOUTFILE=<setup.exe>
+; makensis -DEXE=<WardkeepMonitor.exe> -DMESSAGE_FILE=<WardkeepMessages.dll>
+;          -DVERSION=<x.y.z> -DUPGRADE_CODE=<{guid}> -DOUTFILE=<setup.exe>
 ;          [-DAMD64] WardkeepMonitor.nsi
 ; The shipped setup is the 32-bit one around the 32-bit program; -DAMD64
 ; builds the same script as a 64-bit setup around the 64-bit program, which
@@ -15,7 +16,9 @@
 ; Switches of uninstall.exe: /S silent, /REMOVESETTINGS remove the settings
 ;                          too, _?=<folder> (last) wait and give the exit
 ;                          code.
-; Exit code: 0 done, 1 cancelled, 2 failed, 740 no administrator rights.
+; Exit code: 0 done, 1 cancelled, 2 failed, 740 no administrator rights,
+;            1638 installed by the Windows Installer package (whose
+;            upgrade code is UPGRADE_CODE): one of the two only.
 ;
 ; The guard service is the program itself (WardkeepMonitor.exe /service):
 ; the setup has the installed program register and start it
@@ -41,6 +44,9 @@ RequestExecutionLevel admin
 !define PRODUCT "Wardkeep Monitor"
 !define PUBLISHER "Gloamridge"
 !define EXE_NAME "WardkeepMonitor.exe"
+; The Event Log's message table, in a file of its own that Event Viewer may
+; hold open while the program's file is replaced.
+!define MESSAGE_FILE_NAME "WardkeepMessages.dll"
 !define UNINSTALLER "uninstall.exe"
 ; The running program's main window: its class and caption.
 !define WINDOW_CLASS "WardkeepForm"
@@ -115,6 +121,8 @@ LangString ServiceFailed ${LANG_ENGLISH} "The guard service could not be registe
 LangString ServiceFailed ${LANG_TRADCHINESE} "無法登錄或啟動守護服務（錯誤 $R0），請重新執行安裝程式。"
 LangString ServiceNotRemoved ${LANG_ENGLISH} "The guard service could not be stopped and removed (error $R0). Run the uninstaller again."
 LangString ServiceNotRemoved ${LANG_TRADCHINESE} "無法停止並移除守護服務（錯誤 $R0），請重新執行解除安裝程式。"
+LangString InstalledByPackage ${LANG_ENGLISH} "${PRODUCT} is installed by its Windows Installer package (.msi). Upgrade it with a newer package, or remove it in Programs and Features before running this setup."
+LangString InstalledByPackage ${LANG_TRADCHINESE} "${PRODUCT} 已由其 Windows Installer 套件（.msi）安裝。請以較新的套件升級，或先在「程式和功能」中移除後再執行本安裝程式。"
 LangString ProgramSection ${LANG_ENGLISH} "${PRODUCT}"
 LangString ProgramSection ${LANG_TRADCHINESE} "${PRODUCT}"
 LangString SettingsSection ${LANG_ENGLISH} "Settings"
@@ -209,6 +217,14 @@ FunctionEnd
 
 Function .onInit
   !insertmacro REQUIRE_ADMIN
+  ; The package's install, found by its upgrade code: never both, never two
+  ; services.
+  System::Call 'msi::MsiEnumRelatedProductsW(w "${UPGRADE_CODE}", i 0, i 0, w .R1) i .R0'
+  ${If} $R0 = 0
+    MessageBox MB_OK|MB_ICONSTOP "$(InstalledByPackage)" /SD IDOK
+    SetErrorLevel 1638 ; ERROR_PRODUCT_VERSION: another version of the product is installed
+    Quit
+  ${EndIf}
   SetShellVarContext all
   StrCpy $StartAtEnd 0
   StrCpy $EndedRunningCopy 0
@@ -264,12 +280,34 @@ Section "-Install"
     SetErrorLevel 2
     Abort
   ${EndIf}
+  ; Event Viewer may hold the message file open, which keeps it from being
+  ; written but not from being renamed: the held one is moved aside and
+  ; goes at the next start of Windows.
+  ${If} ${FileExists} "$INSTDIR\${MESSAGE_FILE_NAME}"
+    ClearErrors
+    FileOpen $R1 "$INSTDIR\${MESSAGE_FILE_NAME}" a
+    ${If} ${Errors}
+      Delete "$INSTDIR\${MESSAGE_FILE_NAME}.old"
+      Rename "$INSTDIR\${MESSAGE_FILE_NAME}" "$INSTDIR\${MESSAGE_FILE_NAME}.old"
+      Delete /REBOOTOK "$INSTDIR\${MESSAGE_FILE_NAME}.old"
+    ${Else}
+      FileClose $R1
+    ${EndIf}
+  ${EndIf}
+  ClearErrors
+  File "/oname=${MESSAGE_FILE_NAME}" "${MESSAGE_FILE}"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "$(CannotReplace)" /SD IDOK
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   ; Installed into another folder than the last time: the old one goes.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
   ${If} $0 != ""
   ${AndIf} $0 != $INSTDIR
     Delete "$0\${EXE_NAME}"
+    Delete /REBOOTOK "$0\${MESSAGE_FILE_NAME}"
     Delete "$0\${UNINSTALLER}"
     RMDir "$0"
   ${EndIf}
@@ -277,7 +315,7 @@ Section "-Install"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${EXE_NAME}"
 
   ; The source of the program's records in the Application log.
-  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\${EXE_NAME}"
+  WriteRegExpandStr HKLM "${EVENT_SOURCE_KEY}" "EventMessageFile" "$INSTDIR\${MESSAGE_FILE_NAME}"
   WriteRegDWORD HKLM "${EVENT_SOURCE_KEY}" "TypesSupported" 7
 
   ; The entry in "Programs and Features".
@@ -365,6 +403,8 @@ Section "!un.$(ProgramSection)" SecProgram
     SetErrorLevel 2
     Abort
   ${EndIf}
+  ; Held open by Event Viewer, it goes at the next start of Windows.
+  Delete /REBOOTOK "$INSTDIR\${MESSAGE_FILE_NAME}"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegValue HKLM "${RUN_KEY}" "${PRODUCT}"
   ; Quiet when there is no such task.

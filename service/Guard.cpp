@@ -12,6 +12,7 @@
 #include "watch/StoredSlots.h"
 #include "watch/WatchedList.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -66,6 +67,7 @@ void TGuard::Start()
     // that the pipe is not the service's.
     windowPauses_ = std::make_unique<TPauseRequests>([this](bool paused) { SetPausedByWindow(paused); });
     ReportServiceStarted(paths_.size());  // once everything is in place
+    heartbeat_.BeatIfDue(paths_.size());
 }
 
 TGuard::~TGuard()
@@ -151,12 +153,18 @@ void TGuard::Check()
         HandPathsToWatcher();  // the decoys back are watched again
 }
 
+void TGuard::CheckNow()
+{
+    Check();
+    nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
+}
+
 void TGuard::RunUntil(HANDLE wake)
 {
     for (;;) {
         DWORD timeout = INFINITE;
         if (!Paused())
-            timeout = static_cast<DWORD>(nextCheck_.Left());
+            timeout = static_cast<DWORD>(std::min(nextCheck_.Left(), heartbeat_.Due().Left()));
         const HANDLE events[] = {wake, settingsChanged_.get(), shared_->checkRequested.get(),
                                  shared_->pauseChanged.get()};
         const DWORD woken = WaitForMultipleObjects(4, events, FALSE, timeout);
@@ -168,10 +176,15 @@ void TGuard::RunUntil(HANDLE wake)
             break;
         case WAIT_OBJECT_0 + 3: TakePauses(ServiceContinue::ByWindow); break;
         case WAIT_OBJECT_0 + 2:
+            if (!Paused())
+                CheckNow();
+            break;
         case WAIT_TIMEOUT:
             if (!Paused()) {
-                Check();
-                nextCheck_ = Deadline::After(kCheckIntervalMilliseconds);
+                if (nextCheck_.Passed())
+                    CheckNow();
+                // While paused it guards nothing, and says so by its silence.
+                heartbeat_.BeatIfDue(paths_.size());
             }
             break;
         default:

@@ -11,6 +11,7 @@
 #include "watch/CycleCheck.h"
 #include "watch/EventLog.h"
 #include "watch/ShareTests.h"
+#include "service/Heartbeat.h"
 #include "service/PauseRequests.h"
 
 #include <atomic>
@@ -76,6 +77,7 @@ private:
     void WatchSettings();
     void WaitForSettingsToSettle();
     void Check();
+    void CheckNow();
     void TakePauses(ServiceContinue continuedBy);
     bool Paused() const { return watchingPaused_; }
 
@@ -91,6 +93,7 @@ private:
     bool watchingPaused_ = false;  // the pauses as the guard has taken them
     bool stopped_ = false;
     Deadline nextCheck_;
+    THeartbeat heartbeat_;
     // Last, so that it goes first: its thread tells the guard of pauses.
     std::unique_ptr<TPauseRequests> windowPauses_;
 };

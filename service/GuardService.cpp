@@ -3,8 +3,10 @@
 #include "service/GuardService.h"
 
 #include "rtl/Handle.h"
+#include "rtl/SysUtils.h"
 #include "service/Guard.h"
 #include "service/ServiceNames.h"
+#include "service/ServiceRegistration.h"
 
 #include <windows.h>
 
@@ -47,6 +49,9 @@ void WINAPI ServiceMain(DWORD, LPWSTR*)
     statusHandle = RegisterServiceCtrlHandlerExW(kServiceName, ControlHandler, nullptr);
     if (statusHandle == nullptr)
         return;
+    // Registered by a package's tables, or by an older setup, the service
+    // has no failure actions yet; a failure here leaves it guarding.
+    CompleteServiceRegistration(kServiceName, ExpandFileName(ParamStr(0)));
     Requests().status = statusHandle;
     exitCode = RunGuard(Requests(), ReportStatus);
 }

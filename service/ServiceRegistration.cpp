@@ -119,6 +119,18 @@ DWORD KeepAdminOnlyRights(SC_HANDLE service)
     return ResultOf(SetServiceObjectSecurity(service, DACL_SECURITY_INFORMATION, standard));
 }
 
+// What CreateServiceW cannot say: the description, the failure actions and
+// the rights.
+// The description, the failure actions, the standard rights and the Safe
+// Mode keys, which a package's tables cannot write.
+DWORD CompleteRegistration(SC_HANDLE service, const std::wstring& name)
+{
+    DWORD result = SetDescriptionAndRecovery(service);
+    if (result == ERROR_SUCCESS)
+        result = KeepAdminOnlyRights(service);
+    return result == ERROR_SUCCESS ? RegisterSafeBoot(name) : result;
+}
+
 bool QueryStatus(SC_HANDLE service, SERVICE_STATUS_PROCESS& status)
 {
     DWORD needed = 0;
@@ -171,10 +183,26 @@ DWORD RegisterService(const std::wstring& name, const std::wstring& exePath)
                                   displayName.c_str()))
             return GetLastError();
     }
-    DWORD result = SetDescriptionAndRecovery(service.get());
-    if (result == ERROR_SUCCESS)
-        result = KeepAdminOnlyRights(service.get());
-    return result == ERROR_SUCCESS ? RegisterSafeBoot(name) : result;
+    return CompleteRegistration(service.get(), name);
+}
+
+DWORD CompleteServiceRegistration(const std::wstring& name, const std::wstring& exePath)
+{
+    DWORD error = ERROR_SUCCESS;
+    // SERVICE_START: failure actions that restart the service need it.
+    const UniqueServiceHandle service(OpenNamedService(
+        name, SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_QUERY_CONFIG | READ_CONTROL | WRITE_DAC, error));
+    if (!service)
+        return error;
+    // Wine's Windows Installer writes the path unquoted, which lets a
+    // blank in it make Windows run another program from a parent folder.
+    std::wstring commandLine;
+    const std::wstring quoted = ServiceCommandLine(exePath);
+    if (ServiceCommandLineOf(name, commandLine) == ERROR_SUCCESS && commandLine != quoted &&
+        !ChangeServiceConfigW(service.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, quoted.c_str(),
+                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr))
+        return GetLastError();
+    return CompleteRegistration(service.get(), name);
 }
 
 DWORD StartServiceAndWait(const std::wstring& name, DWORD milliseconds)

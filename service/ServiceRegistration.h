@@ -33,6 +33,11 @@ extern const wchar_t* const kAdminOnlyServiceRights;
 // that only Administrators and SYSTEM may use to control it, and a start
 // in Safe Mode too (service/SafeBoot.h).
 DWORD RegisterService(const std::wstring& name, const std::wstring& exePath);
+// The same settings, and the quoted command line for this file, for a
+// service registered by other means (a Windows Installer package's
+// ServiceInstall table has no place for the failure actions): the guard
+// service sets them on itself at every start.
+DWORD CompleteServiceRegistration(const std::wstring& name, const std::wstring& exePath);
 // Starts it and waits, within the bound, until it runs; one that runs
 // already is fine.
 DWORD StartServiceAndWait(const std::wstring& name, DWORD milliseconds);

@@ -13,6 +13,9 @@ packages=(
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   # the setup (tools/package.sh), and the manual of its script language
   nsis nsis-doc
+  # the Windows Installer package (tools/package.sh), and msiinfo to look
+  # into it
+  wixl msitools
   # running the Windows programs (64-bit Wine only, never wine32)
   wine64
   libxrender1 libxrandr2 libxcursor1 libxi6 libxinerama1 libxcomposite1

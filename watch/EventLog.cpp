@@ -11,6 +11,7 @@
 const wchar_t* const kEventSource = L"Wardkeep Monitor";
 const wchar_t* const kEventSourceKey =
     L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Wardkeep Monitor";
+const wchar_t* const kMessageFileName = L"WardkeepMessages.dll";
 
 static_assert(LOWORD(MSG_MONITORING_STARTED) == EventId::MonitoringStarted);
 static_assert(LOWORD(MSG_MONITORING_STOPPED) == EventId::MonitoringStopped);
@@ -26,6 +27,7 @@ static_assert(LOWORD(MSG_SERVICE_PAUSED) == EventId::ServicePaused);
 static_assert(LOWORD(MSG_SERVICE_CONTINUED) == EventId::ServiceContinued);
 static_assert(LOWORD(MSG_SERVICE_STOPPED) == EventId::ServiceStopped);
 static_assert(LOWORD(MSG_SERVICE_RESTARTED) == EventId::ServiceRestarted);
+static_assert(LOWORD(MSG_SERVICE_HEARTBEAT) == EventId::ServiceHeartbeat);
 
 namespace {
 
@@ -80,6 +82,14 @@ void SetEventRecorder(EventRecorder newRecorder)
     recorder = std::move(newRecorder);
 }
 
+std::wstring EventMessageFileOf(const std::wstring& exePath)
+{
+    const size_t folderEnd = exePath.find_last_of(L"\\/");
+    const std::wstring beside =
+        (folderEnd == std::wstring::npos ? std::wstring() : exePath.substr(0, folderEnd + 1)) + kMessageFileName;
+    return FileExists(beside) ? beside : exePath;
+}
+
 void RegisterEventSourceIfMissing(const std::wstring& exePath)
 {
     HKEY opened = nullptr;
@@ -91,8 +101,10 @@ void RegisterEventSourceIfMissing(const std::wstring& exePath)
                         nullptr) != ERROR_SUCCESS)
         return;
     const UniqueRegKey key(opened);
-    RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(exePath.c_str()),
-                   static_cast<DWORD>((exePath.size() + 1) * sizeof(wchar_t)));
+    const std::wstring messageFile = EventMessageFileOf(exePath);
+    RegSetValueExW(key.get(), L"EventMessageFile", 0, REG_EXPAND_SZ,
+                   reinterpret_cast<const BYTE*>(messageFile.c_str()),
+                   static_cast<DWORD>((messageFile.size() + 1) * sizeof(wchar_t)));
     RegSetValueExW(key.get(), L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&kTypesSupported),
                    sizeof(kTypesSupported));
 }
@@ -216,6 +228,11 @@ void ReportServiceStopped() { Write(MSG_SERVICE_STOPPED, EVENTLOG_WARNING_TYPE, 
 void ReportServiceRestarted(unsigned restarts)
 {
     Write(MSG_SERVICE_RESTARTED, EVENTLOG_ERROR_TYPE, {IntToStr(static_cast<long long>(restarts))});
+}
+
+void ReportServiceHeartbeat(size_t watchedFiles)
+{
+    Write(MSG_SERVICE_HEARTBEAT, EVENTLOG_INFORMATION_TYPE, {IntToStr(static_cast<long long>(watchedFiles))});
 }
 
 void ReportAutostartNotSet(AutostartProblem problem, const std::wstring& detail)

@@ -1,8 +1,9 @@
 // The program's records in the Windows Event Log: the source "Wardkeep
 // Monitor" of the Application log, whose message table is built into the
-// program (app/resources/messages.mc). Every function may be called from
-// any thread; a record that cannot be written is left out without a word,
-// for nothing the program does may wait on or fail through its log.
+// program and into its message file (app/resources/messages.mc). Every
+// function may be called from any thread; a record that cannot be written
+// is left out without a word, for nothing the program does may wait on or
+// fail through its log.
 #pragma once
 
 #include "watch/Shutdown.h"
@@ -33,11 +34,19 @@ constexpr WORD ServicePaused = 10;
 constexpr WORD ServiceContinued = 11;
 constexpr WORD ServiceStopped = 12;
 constexpr WORD ServiceRestarted = 13;
+constexpr WORD ServiceHeartbeat = 14;
 constexpr WORD AlarmHeld = 20;
 }  // namespace EventId
 
-// Registers the source with the program as its message file, unless it is
-// registered already (by the setup program, or by an earlier start).
+// The message file the installers put beside the program: the message
+// table alone, which Event Viewer may hold open while the program's file is
+// replaced. The program carries the same table, for a copy without it.
+extern const wchar_t* const kMessageFileName;
+// The message file beside the program where there is one, else the program.
+std::wstring EventMessageFileOf(const std::wstring& exePath);
+
+// Registers the source with that message file, unless it is registered
+// already (by the setup program, or by an earlier start).
 void RegisterEventSourceIfMissing(const std::wstring& exePath);
 
 void ReportMonitoringStarted(size_t watchedFiles);
@@ -80,6 +89,8 @@ void ReportServiceStopped();
 // The last run ended without being stopped (it was ended from outside, or
 // failed); `restarts` counts such starts since the system started.
 void ReportServiceRestarted(unsigned restarts);
+// The service's sign of life, at its start and once a day while it guards.
+void ReportServiceHeartbeat(size_t watchedFiles);
 
 enum class AutostartProblem { UnsafeLocation, RegistrationFailed };
 // detail: the system's text for the error, or empty.

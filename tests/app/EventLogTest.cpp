@@ -280,6 +280,22 @@ TEST_F(EventSourceTest, RegisteredWhenMissingAndLeftAsItIsOtherwise)
     EXPECT_EQ(MessageFile(type), exe);
 }
 
+// Installed, the program has its message file beside it, and that file is
+// the source's, so Event Viewer never holds the program's own file open; a
+// copy without it (the portable one) names itself, as it carries the table.
+TEST_F(EventSourceTest, TheMessageFileBesideTheProgramIsRegisteredWhereThereIsOne)
+{
+    TempFolder folder;
+    const std::wstring exe = folder.File(L"WardkeepMonitor.exe", 10);
+    EXPECT_EQ(EventMessageFileOf(exe), exe);
+    const std::wstring messages = folder.File(kMessageFileName, 10);
+    EXPECT_EQ(messages, folder.Path() + L"\\WardkeepMessages.dll");
+    EXPECT_EQ(EventMessageFileOf(exe), messages);
+    RegisterEventSourceIfMissing(exe);
+    DWORD type = REG_NONE;
+    EXPECT_EQ(MessageFile(type), messages);
+}
+
 // Start-up registers it; a failed write says nothing.
 TEST_F(EventSourceTest, StartUpRegistersTheRunningProgram)
 {

@@ -5,6 +5,7 @@
 // records.
 #include "app/PlacedDecoysCommand.h"
 #include "service/Guard.h"
+#include "service/Heartbeat.h"
 #include "service/PauseRequest.h"
 #include "service/PauseChild.h"
 #include "service/RunMarker.h"
@@ -122,6 +123,7 @@ protected:
     }
     void TearDown() override
     {
+        SetHeartbeatMilliseconds(0);
         MarkRunEnded();
         FormFixture::TearDown();
     }
@@ -472,4 +474,35 @@ TEST_F(GuardTest, APlacedDecoyRenamedIsTheServicesAlarmAndItsPlacingAndRemovalAr
     Rename(PlacedFilePaths(ReadPlacedList()).back());
     ASSERT_TRUE(AlarmWithin(1000));
     EXPECT_EQ(AlarmFinders().front(), kServiceWatcher);
+}
+
+// The sign of life comes at the start and once a day (the test's day is
+// 400 ms) while the guard guards, with the count of its files; paused, it
+// guards nothing and says nothing; continued, the beat that fell due
+// meanwhile comes at once.
+TEST_F(GuardTest, TheHeartbeatComesAtTheStartAndOnceADayWhileItGuards)
+{
+    StoreSlot(kFolderSlot1, decoys);
+    SetHeartbeatMilliseconds(400);
+    const auto beats = [this] { return events.WithId(EventId::ServiceHeartbeat).size(); };
+    RunningGuard guard;
+    ASSERT_TRUE(Guarding(guard));
+    ASSERT_EQ(beats(), 1u) << "none at the start";
+    EXPECT_EQ(events.WithId(EventId::ServiceHeartbeat)[0].strings, std::vector<std::wstring>{L"3"});
+
+    Sleep(1000);
+    const size_t guarding = beats();
+    EXPECT_GE(guarding, 2u) << "no beat a day after the start";
+    EXPECT_LE(guarding, 4u) << "more than one beat a day";
+
+    guard.Pause(true);
+    ASSERT_TRUE(guard.Reached(SERVICE_PAUSED, 2000));
+    const size_t paused = beats();
+    Sleep(1000);
+    EXPECT_EQ(beats(), paused) << "a beat while paused";
+
+    guard.Pause(false);
+    for (const ULONGLONG end = GetTickCount64() + 300; beats() == paused && GetTickCount64() < end;)
+        Sleep(10);
+    EXPECT_EQ(beats(), paused + 1) << "the beat that fell due while paused did not come once continued";
 }

@@ -4,6 +4,7 @@
 // program; in the 32-bit build the shipped setup, run as 64-bit Windows
 // runs it (WOW64), by a 32-bit test program as a 32-bit deployment tool.
 #include "e2e/RunningProgram.h"
+#include "setup/Installed.h"
 
 #include "rtl/Text.h"
 #include "service/ServiceNames.h"
@@ -24,70 +25,23 @@ using e2e::ReadMachineValue;
 using e2e::RunningProgram;
 using e2e::SetMachineString;
 using e2e::WaitUntil;
+using namespace installed;
 
 constexpr const wchar_t* kProduct = L"Wardkeep Monitor";
 // A program's start under Wine on a machine busy with builds.
 constexpr auto kProgramStartBound = 30s;
-constexpr const wchar_t* kExeName = L"WardkeepMonitor.exe";
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Wardkeep Monitor";
-constexpr const wchar_t* kEventSourceKey =
-    L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Wardkeep Monitor";
 
 std::wstring SetupExe() { return e2e::WindowsPathOfHost(WK_SETUP_EXE); }
 
-std::wstring KnownFolder(int csidl)
-{
-    wchar_t path[MAX_PATH] = {};
-    EXPECT_EQ(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path), S_OK) << "folder " << csidl;
-    return path;
-}
-
 // This test program's width is the setup's and the program's.
 constexpr bool kThirtyTwoBit = sizeof(void*) == 4;
-
-bool RunsUnderWow64()
-{
-    BOOL wow64 = FALSE;
-    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
-}
 
 std::wstring Expanded(const wchar_t* text)
 {
     wchar_t expanded[MAX_PATH] = {};
     const DWORD length = ExpandEnvironmentStringsW(text, expanded, MAX_PATH);
     return length > 0 && length <= MAX_PATH ? std::wstring(expanded) : std::wstring();
-}
-
-// The Program Files folder of the setup's width: for a 32-bit program on
-// 64-bit Windows, "Program Files (x86)".
-std::wstring DefaultInstallDir() { return KnownFolder(CSIDL_PROGRAM_FILES) + L"\\Wardkeep Monitor"; }
-std::wstring Shortcut() { return KnownFolder(CSIDL_COMMON_PROGRAMS) + L"\\Wardkeep Monitor.lnk"; }
-// The Task Scheduler keeps its files in the 64-bit system32, which a
-// 32-bit program reaches as sysnative.
-std::wstring TaskFile()
-{
-    const std::wstring system =
-        RunsUnderWow64() ? KnownFolder(CSIDL_WINDOWS) + L"\\Sysnative" : KnownFolder(CSIDL_SYSTEM);
-    return system + L"\\Tasks\\Wardkeep Monitor";
-}
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadBytes(const std::wstring& path)
-{
-    std::ifstream file(path.c_str(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-// `view`: 0 for this program's own view of the registry, or
-// KEY_WOW64_32KEY, KEY_WOW64_64KEY for the one of that width.
-bool MachineKeyExists(const wchar_t* keyPath, REGSAM view = 0)
-{
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ | view, &opened) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(opened);
-    return true;
 }
 
 bool MachineValueExists(const wchar_t* keyPath, const wchar_t* name, REGSAM view)
@@ -108,30 +62,6 @@ std::optional<DWORD> ReadMachineDword(const wchar_t* keyPath, const wchar_t* nam
     return value;
 }
 
-std::wstring StringValue(const wchar_t* keyPath, const wchar_t* name)
-{
-    const auto value = ReadMachineValue(keyPath, name);
-    return value ? value->data : L"(absent)";
-}
-
-// Every value of a key with its data, to compare a key before and after.
-std::map<std::wstring, std::wstring> MachineValues(const wchar_t* keyPath)
-{
-    std::map<std::wstring, std::wstring> values;
-    HKEY opened = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &opened) != ERROR_SUCCESS)
-        return values;
-    UniqueRegKey key(opened);
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD length = 256;
-        if (RegEnumValueW(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
-        values[name] = StringValue(keyPath, name);
-    }
-    return values;
-}
-
 // Wine's files all grant the user full control, so the installed program's
 // location check finds its file replaceable: start-up writes no Run value
 // and takes away one that starts its own file. On Windows, where Program
@@ -146,60 +76,9 @@ bool WaitForAutostartRemoved(REGSAM view = 0)
                      [view] { return !MachineValueExists(e2e::kRunKeyPath, e2e::kAutostartValue, view); });
 }
 
-// Runs a program to its end (bounded) and gives its exit code.
-DWORD RunToEnd(const std::wstring& exe, const std::wstring& arguments, std::chrono::milliseconds bound = 60s)
-{
-    RunningProgram run = RunningProgram::Start(exe, arguments);
-    if (!run)
-        return 0xFFFFFFFF;
-    if (!run.WaitForExit(bound)) {
-        ADD_FAILURE() << WideToUtf8(exe + L" " + arguments) << " did not end within " << bound.count() << " ms";
-        return 0xFFFFFFFF;
-    }
-    return *run.ExitCode();
-}
-
 // Never with the program's own decoys: this prefix's Z: is the host's root
 // (tests/placed places them in a prefix whose drives are its own).
 DWORD RunSetup(const std::wstring& arguments) { return RunToEnd(SetupExe(), L"/NODECOYS " + arguments); }
-
-// The full path of a process's program, or empty.
-std::wstring ImageOf(DWORD processId)
-{
-    UniqueKernelHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-    wchar_t path[MAX_PATH] = {};
-    DWORD length = MAX_PATH;
-    if (!process || !QueryFullProcessImageNameW(process.get(), 0, path, &length))
-        return std::wstring();
-    return std::wstring(path, length);
-}
-
-// The processes of the program in this prefix, by image path.
-std::vector<std::pair<DWORD, std::wstring>> ProgramProcesses()
-{
-    std::vector<std::pair<DWORD, std::wstring>> found;
-    UniqueKernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    if (snapshot.get() == INVALID_HANDLE_VALUE)
-        return found;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        if (_wcsicmp(entry.szExeFile, kExeName) == 0)
-            found.emplace_back(entry.th32ProcessID, ImageOf(entry.th32ProcessID));
-    }
-    return found;
-}
-
-void EndProgramProcesses()
-{
-    for (const auto& [id, image] : ProgramProcesses()) {
-        UniqueKernelHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id));
-        if (process) {
-            TerminateProcess(process.get(), 1);
-            WaitForSingleObject(process.get(), 5000);
-        }
-    }
-}
 
 // The program's main window, once it exists (bounded).
 HWND WaitForMainWindow(const RunningProgram& program)
@@ -276,26 +155,6 @@ constexpr bool kWineFilesAreAdminOnly = false;
 // the case fails.
 constexpr bool kWineRestartsAFailedService = false;
 
-// The guard service's state and process; state 0 when there is none.
-SERVICE_STATUS_PROCESS GuardServiceStatus()
-{
-    SERVICE_STATUS_PROCESS status{};
-    const UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    const UniqueServiceHandle service(
-        manager ? OpenServiceW(manager.get(), kServiceName, SERVICE_QUERY_STATUS) : nullptr);
-    DWORD needed = 0;
-    if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
-                                          sizeof(status), &needed))
-        return SERVICE_STATUS_PROCESS{};
-    return status;
-}
-
-bool GuardServiceExists()
-{
-    std::wstring commandLine;
-    return ServiceCommandLineOf(kServiceName, commandLine) == ERROR_SUCCESS;
-}
-
 // What /install-service does on Windows, for the installed file, where
 // Wine's location check refuses it.
 void RegisterAndStartAsTheSetupWould(const std::wstring& exe)
@@ -308,27 +167,18 @@ void RegisterAndStartAsTheSetupWould(const std::wstring& exe)
 
 // Each test starts with nothing of the program in the prefix and leaves
 // nothing behind: no copy runs, no file, key or value of it is left.
-class SetupTest : public testing::Test {
+class SetupTest : public installed::CleanPrefixTest {
 protected:
-    void SetUp() override
-    {
-        CoInitialize(nullptr);
-        RemoveEverything();
-    }
-    void TearDown() override
-    {
-        RemoveEverything();
-        CoUninitialize();
-    }
 
     static void RemoveFolder(const std::wstring& folder)
     {
         DeleteFileW((folder + L"\\" + kExeName).c_str());
+        DeleteFileW((folder + L"\\" + kMessageFileName).c_str());
         DeleteFileW((folder + L"\\uninstall.exe").c_str());
         RemoveDirectoryW(folder.c_str());
     }
 
-    void RemoveEverything()
+    void RemoveEverything() override
     {
         RemoveService(kServiceName, 10000);
         EndProgramProcesses();
@@ -390,7 +240,8 @@ TEST_F(SetupTest, SilentInstallPutsTheProgramShortcutEntryAndSourceInPlace)
     const auto messageFile = ReadMachineValue(kEventSourceKey, L"EventMessageFile");
     ASSERT_TRUE(messageFile.has_value()) << "no Event Log source";
     EXPECT_EQ(messageFile->type, static_cast<DWORD>(REG_EXPAND_SZ));
-    EXPECT_EQ(messageFile->data, installedExe_);
+    EXPECT_EQ(messageFile->data, installDir_ + L"\\" + kMessageFileName);
+    EXPECT_TRUE(Exists(messageFile->data)) << "no message file";
     EXPECT_EQ(ReadMachineDword(kEventSourceKey, L"TypesSupported"), std::optional<DWORD>(7));
 
     // The installed program starts from there; under Wine it takes away the
@@ -586,19 +437,7 @@ TEST_F(SetupTest, SilentUninstallLeavesOnlyTheSettings)
         ASSERT_TRUE(WaitForAutostartRemoved());
         // As the program writes it where it may: the uninstaller takes it.
         SetMachineString(e2e::kRunKeyPath, e2e::kAutostartValue, AutostartOf(installedExe_));
-        // A logon task under the program's name, as the program registers it.
-        const std::wstring xml = installDir_ + L"\\task.xml";
-        {
-            std::ofstream task(xml.c_str(), std::ios::binary);
-            task << "<?xml version=\"1.0\"?><Task version=\"1.2\" "
-                    "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><Triggers><LogonTrigger>"
-                    "<Enabled>true</Enabled></LogonTrigger></Triggers><Actions><Exec><Command>"
-                 << WideToUtf8(installedExe_) << "</Command></Exec></Actions></Task>";
-        }
-        ASSERT_EQ(RunToEnd(KnownFolder(CSIDL_SYSTEM) + L"\\schtasks.exe",
-                           L"/Create /TN \"Wardkeep Monitor\" /XML \"" + xml + L"\" /F"),
-                  0u);
-        DeleteFileW(xml.c_str());
+        ASSERT_EQ(RegisterLogonTaskOf(installedExe_, installDir_ + L"\\task.xml"), 0u);
         ASSERT_TRUE(Exists(TaskFile()));
 
         EXPECT_EQ(RunToEnd(installDir_ + L"\\uninstall.exe", QuietUninstall(installDir_, test.switches)), 0u);
