@@ -121,6 +121,9 @@ bool WriteDocument(const std::wstring& path, DocumentKind kind, const FILETIME& 
         DeleteFileW(path.c_str());
         return false;
     }
+    // Set again by name, as for a folder: Wine 10 (the shipped build's
+    // WOW64 in the tests) keeps no attribute given at the file's creation.
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
     hash = ContentHash(document.data, document.size);
     return true;
 }
