@@ -98,9 +98,19 @@ RunningProgram RunningProgram::Start(const std::wstring& exePath, const std::wst
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION created{};
     program.startedAt_ = Clock::now();
-    SetLastError(0xdeadbeef);
-    if (!CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        nullptr, &startup, &created)) {
+    // Wine reports a child whose loader died before the process began (its
+    // 32-bit loader does, now and then, on a loaded machine) as
+    // ERROR_INTERNAL_ERROR; none of the program's code ran, so it is started
+    // again.
+    BOOL started = FALSE;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        SetLastError(0xdeadbeef);
+        started = CreateProcessW(exePath.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                                 nullptr, nullptr, &startup, &created);
+        if (!started && GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+    }
+    if (!started) {
         ADD_FAILURE() << "CreateProcessW(" << WideToUtf8(exePath) << ") failed, error " << GetLastError();
         return program;
     }

@@ -79,14 +79,18 @@ TEST_F(AlarmMemoryTest, TheStartAfterAnAlarmHoldsItsShutdownAndGuardsTheRest)
     EXPECT_TRUE(HeldLinesSince(lines).empty()) << "told once, not every cycle";
     EXPECT_TRUE(shutdowns.empty());
 
-    // Newly gone: the alarm as always, naming only it.
+    // Newly gone: the alarm as always, naming only it. The watcher may
+    // report it too, before or beside the cycle: one shutdown either way.
     const std::wstring renamed = decoys + L"\\b.xlsx";
     ASSERT_TRUE(MoveFileW(renamed.c_str(), (renamed + L".locked").c_str()));
     form->Timer1Timer();
     EXPECT_EQ(shutdowns.size(), 1u) << "a decoy newly gone raised no alarm";
     const std::vector<ProgramEvent> alarms = events.WithId(EventId::Alarm);
-    ASSERT_EQ(alarms.size(), 1u);
-    EXPECT_EQ(alarms[0].strings.back(), renamed);
+    ASSERT_FALSE(alarms.empty());
+    for (const ProgramEvent& alarm : alarms) {
+        EXPECT_EQ(alarm.strings.back(), renamed);
+        EXPECT_EQ(std::count(alarm.strings.begin(), alarm.strings.end(), deleted), 0) << "the held decoy named again";
+    }
 }
 
 // What ends the hold: the decoy back (and gone again, the alarm), or its
