@@ -229,3 +229,9 @@ FilePresence TestFilePresence(const std::wstring& path)
 }
 
 bool FileExists(const std::wstring& path) { return TestFilePresence(path) == FilePresence::Present; }
+
+bool DirectoryExists(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}

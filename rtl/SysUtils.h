@@ -28,6 +28,9 @@ std::wstring ParamStr(int index);
 // Whether the path names an existing file (not a folder). Links are
 // followed: a link counts as present when its target can be opened.
 bool FileExists(const std::wstring& path);
+// Whether the path names an existing folder now. Once a folder above it
+// has moved, it names none.
+bool DirectoryExists(const std::wstring& path);
 
 // The existence test that tells a file that is gone from one whose drive,
 // volume, share or server does not answer. It can take as long as the

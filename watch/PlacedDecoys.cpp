@@ -1,8 +1,8 @@
 #include "watch/PlacedDecoys.h"
 
-#include "rtl/Handle.h"
 #include "rtl/Exception.h"
-#include "watch/StoredSlots.h"
+#include "rtl/Handle.h"
+#include "watch/SettingsValues.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -296,18 +296,9 @@ PlacedList ReadPlacedListOf(HKEY key)
     return ParsePlacedList(buffer.data());
 }
 
-UniqueRegKey OpenSettings(REGSAM access, bool create)
-{
-    HKEY opened = nullptr;
-    const LSTATUS status =
-        create ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0, access, nullptr, &opened, nullptr)
-               : RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, access, &opened);
-    return UniqueRegKey(status == ERROR_SUCCESS ? opened : nullptr);
-}
-
 void WriteText(const wchar_t* name, const std::wstring& text)
 {
-    const UniqueRegKey key = OpenSettings(KEY_SET_VALUE, true);
+    const UniqueRegKey key = OpenSettingsKey(KEY_SET_VALUE, true);
     if (!key)
         throw ERegistryException(L"Cannot open the settings key for '" + std::wstring(name) + L"'");
     const LSTATUS status = RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -320,7 +311,7 @@ void WriteText(const wchar_t* name, const std::wstring& text)
 // where nothing was ever placed.
 void DeleteValue(const wchar_t* name)
 {
-    if (const UniqueRegKey key = OpenSettings(KEY_SET_VALUE, false)) {
+    if (const UniqueRegKey key = OpenSettingsKey(KEY_SET_VALUE, false)) {
         const LSTATUS status = RegDeleteValueW(key.get(), name);
         if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
             throw ERegistryException(L"Cannot delete '" + std::wstring(name) + L"'");
@@ -331,7 +322,7 @@ void DeleteValue(const wchar_t* name)
 
 PlacedList ReadPlacedList()
 {
-    const UniqueRegKey key = OpenSettings(KEY_QUERY_VALUE, false);
+    const UniqueRegKey key = OpenSettingsKey(KEY_QUERY_VALUE, false);
     return key ? ReadPlacedListOf(key.get()) : PlacedList{};
 }
 
@@ -345,7 +336,7 @@ void WritePlacedList(const PlacedList& list)
 
 bool PlacingWanted()
 {
-    const UniqueRegKey key = OpenSettings(KEY_QUERY_VALUE, false);
+    const UniqueRegKey key = OpenSettingsKey(KEY_QUERY_VALUE, false);
     if (!key)
         return false;
     wchar_t value[4] = {};

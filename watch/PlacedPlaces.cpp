@@ -1,6 +1,7 @@
 #include "watch/PlacedPlaces.h"
 
 #include "rtl/Handle.h"
+#include "rtl/SysUtils.h"
 
 #include <windows.h>
 
@@ -198,8 +199,7 @@ PlaceVerdict JudgePlace(const std::wstring& folder, const PlaceContext& context)
         if (Inside(folder, syncRoot))
             return PlaceVerdict::UnderSyncRoot;
     std::wstring step = WithoutTrailingBackslash(folder);
-    const DWORD attributes = GetFileAttributesW(step.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    if (!DirectoryExists(step))
         return PlaceVerdict::NotAFolder;
     // The folder and each one above it, up to the drive's root.
     while (step.size() > 3) {

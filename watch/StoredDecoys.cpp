@@ -1,5 +1,6 @@
 #include "watch/StoredDecoys.h"
 
+#include "rtl/SysUtils.h"
 #include "watch/SettingsValues.h"
 
 #include <windows.h>
@@ -49,12 +50,6 @@ LSTATUS WriteSlotList(HKEY key, size_t slot, const std::wstring& folder, const s
     return WriteStrings(key, kFolderFilesValueNames[slot], strings);
 }
 
-bool IsFolder(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 }  // namespace
 
 std::vector<std::vector<ListedFile>> ListSlotFolders(const std::vector<std::wstring>& folders)
@@ -89,7 +84,7 @@ std::vector<ListedFile> StartFolderFiles(const std::vector<std::wstring>& folder
             files = ListFolderFiles({folder});
             // A folder out of reach now lists nothing: no list is kept
             // for it, so that a later start lists it again.
-            if (store && key && IsFolder(folder))
+            if (store && key && DirectoryExists(folder))
                 WriteSlotList(key.get(), slot, folder, files);
         }
         for (ListedFile& file : files)

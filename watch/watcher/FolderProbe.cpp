@@ -35,12 +35,6 @@ bool IsRemote(const std::wstring& text)
     return !drive.empty() && GetDriveTypeW((drive + L"\\").c_str()) == DRIVE_REMOTE;
 }
 
-bool FolderExists(const std::wstring& text)
-{
-    const DWORD attributes = GetFileAttributesW(text.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 std::wstring FinalPath(HANDLE handle)
 {
     std::wstring path(MAX_PATH, L'\0');

@@ -1,6 +1,6 @@
 // What the watcher asks of a folder by its text or its handle: whether it
-// is on a share, whether its text names a folder, where its handle's folder
-// is now, and a handle to read its notices from.
+// is on a share, where its handle's folder is now, and a handle to read
+// its notices from.
 #pragma once
 
 #include "rtl/Handle.h"
@@ -14,10 +14,6 @@ std::wstring DriveOfText(const std::wstring& text);
 // A folder on a share (a UNC path or a network drive), whose opening may
 // wait for the server.
 bool IsRemote(const std::wstring& text);
-
-// The text names a folder now. Once a folder above it has moved, it names
-// none.
-bool FolderExists(const std::wstring& text);
 
 // Where the handle's folder is now, as the system names it, or nothing
 // where it cannot tell. Windows follows the folder when it, or a folder

@@ -28,7 +28,7 @@ constexpr DWORD kDrainMilliseconds = 500;
 // when opened.
 bool Moved(const WatchedFolder& folder)
 {
-    return !FolderExists(folder.text) ||
+    return !DirectoryExists(folder.text) ||
            (!folder.finalPath.empty() && FinalPath(folder.handle.get()) != folder.finalPath);
 }
 

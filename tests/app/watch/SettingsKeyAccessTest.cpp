@@ -6,6 +6,7 @@
 // token), so that a standard user is refused the key is Windows-only.
 #include "service/ServiceSetup.h"
 #include "watch/AlarmMemory.h"
+#include "watch/PlacedDecoys.h"
 #include "watch/StoredDecoys.h"
 #include "watch/WatchFixture.h"
 
@@ -67,6 +68,8 @@ TEST_F(SettingsKeyAccessTest, OnlySystemAndAdministratorsWhereverTheProgramWrite
         {"the restore", [&] { form->Button39->Click(); }},
         {"the rebuild's list", [&] { StoreFolderFiles({decoys}, ListSlotFolders({decoys})); }},
         {"an alarm's memory", [&] { RememberAlarm({decoys + L"\\a.docx"}); }},
+        {"the placed list", [&] { WritePlacedList({{decoys + L"\\a.docx", false, 1}}); }},
+        {"the placing wish", [] { SetPlacingWanted(true); }},
         {"the setup's service command", [] {
              RunServiceSetupCommand(kInstallServiceArgument, [](const std::wstring&) { return false; });
          }},
