@@ -6,13 +6,18 @@
 // never install over it, nor it over the setup.
 #include "setup/Installed.h"
 
+#include "app/PlacedDecoysCommand.h"
 #include "rtl/Handle.h"
 #include "rtl/Text.h"
 #include "service/ServiceNames.h"
 #include "service/ServiceRegistration.h"
+#include "service/SafeBoot.h"
+#include "watch/PlacedDecoys.h"
 
 #include <msi.h>
 #include <shlobj.h>
+
+#include <filesystem>
 
 
 namespace {
@@ -32,9 +37,23 @@ constexpr DWORD kProductVersion = ERROR_PRODUCT_VERSION;  // 1638: the setup's r
 std::wstring Package() { return e2e::WindowsPathOfHost(WK_MSI); }
 std::wstring NextPackage() { return e2e::WindowsPathOfHost(WK_NEXT_MSI); }
 
+// Never with the program's own decoys placed by the package: this prefix's
+// Z: is the host's root (tests/placed installs the package in a prefix
+// whose drives are its own, and places there). NODECOYS=1 has the
+// installed program remove those of an earlier install instead, which the
+// tests here place in a folder of their own.
 DWORD Msiexec(const std::wstring& arguments)
 {
-    return RunToEnd(KnownFolder(CSIDL_SYSTEM) + L"\\msiexec.exe", arguments + L" /qn", 120s);
+    return RunToEnd(KnownFolder(CSIDL_SYSTEM) + L"\\msiexec.exe", arguments + L" /qn NODECOYS=1", 120s);
+}
+
+// The service's Safe Mode keys, one a Safe Mode.
+std::vector<std::wstring> SafeBootKeysOfTheService()
+{
+    std::vector<std::wstring> keys;
+    for (const wchar_t* safeBoot : kSafeBootKeys)
+        keys.push_back(std::wstring(safeBoot) + L"\\" + kServiceName);
+    return keys;
 }
 
 // The products installed under the package's upgrade code.
@@ -100,7 +119,35 @@ protected:
         e2e::DeleteMachineKey(kEventSourceKey);
         e2e::DeleteMachineKey(e2e::kSettingsKeyPath);
         e2e::DeleteMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue);
+        std::error_code ignored;
+        std::filesystem::remove_all(kDecoyPlace, ignored);
+        DeleteFileW(kShutdownRecord);
     }
+
+    // The program's own decoys, placed by its own code as an earlier
+    // install or the tray menu places them, but in a folder of the test's
+    // own on this prefix's C: only; their files.
+    static std::vector<std::wstring> PlaceDecoysOfTheTest()
+    {
+        CreateDirectoryW(kDecoyPlace, nullptr);
+        SetPlacingWanted(true);
+        EXPECT_EQ(PlaceNewDecoysIn({kDecoyPlace}), 4u) << "a document, a folder and the two in it";
+        return PlacedFilePaths(ReadPlacedList());
+    }
+
+    // Nothing is left of them, neither the files, the list nor the wish,
+    // and their going started no shutdown (the stand-in's record).
+    static void ExpectDecoysRemovedWithNoAlarm(const std::vector<std::wstring>& files)
+    {
+        EXPECT_FALSE(Exists(kShutdownRecord)) << "the alarm was raised";
+        for (const std::wstring& file : files)
+            EXPECT_FALSE(Exists(file)) << WideToUtf8(file) << " is left";
+        EXPECT_TRUE(ReadPlacedList().empty()) << "the placed list is left";
+        EXPECT_FALSE(PlacingWanted()) << "placing is still wanted";
+    }
+
+    static constexpr const wchar_t* kDecoyPlace = L"C:\\wardkeep-msi-places";
+    static constexpr const wchar_t* kShutdownRecord = L"C:\\shutdown-record.txt";
 
     // A decoy outside the program's folder, made once and left in the
     // test's own prefix.
@@ -233,6 +280,12 @@ TEST_F(MsiTest, AQuietRemovalTakesEverythingItInstalled)
     ASSERT_EQ(RegisterLogonTaskOf(installedExe_, KnownFolder(CSIDL_WINDOWS) + L"\\Temp\\wardkeep-task.xml"), 0u);
     ASSERT_TRUE(Exists(TaskFile()));
     ASSERT_TRUE(Exists(PackageShortcut())) << "no shortcut in the Start menu";
+    for (const std::wstring& key : SafeBootKeysOfTheService())
+        ASSERT_TRUE(MachineKeyExists(key.c_str())) << WideToUtf8(key) << " was not written";
+    // Placed with the service running, which guards them from then on: the
+    // removal takes them with no alarm.
+    const std::vector<std::wstring> decoys = PlaceDecoysOfTheTest();
+    ASSERT_EQ(decoys.size(), 3u);
 
     const std::vector<std::wstring> products = InstalledProducts();
     ASSERT_EQ(products.size(), 1u);
@@ -246,24 +299,44 @@ TEST_F(MsiTest, AQuietRemovalTakesEverythingItInstalled)
     EXPECT_TRUE(InstalledProducts().empty()) << "the product is still registered";
     EXPECT_FALSE(e2e::ReadMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue).has_value()) << "the Run value is left";
     EXPECT_FALSE(Exists(TaskFile())) << "the logon task is left";
+    // The service writes them itself at its start: the package's own
+    // values take them away.
+    for (const std::wstring& key : SafeBootKeysOfTheService())
+        EXPECT_FALSE(MachineKeyExists(key.c_str())) << WideToUtf8(key) << " is left";
+    ExpectDecoysRemovedWithNoAlarm(decoys);
     EXPECT_EQ(StringValue(e2e::kSettingsKeyPath, L"Wardkeep 01"), PresentDecoy()) << "the settings went";
+}
+
+// NODECOYS=1 leaves the program's own decoys out, as the setup's
+// /NODECOYS: the installed program, once the service runs, removes those
+// an earlier install placed and places none at its starts from then on.
+// (That a quiet install without it places them is shown in tests/placed,
+// whose prefix has no Z:.)
+TEST_F(MsiTest, NoDecoysRemovesThoseOfAnEarlierInstallAndPlacesNone)
+{
+    const std::vector<std::wstring> decoys = PlaceDecoysOfTheTest();
+    ASSERT_EQ(decoys.size(), 3u);
+    ASSERT_EQ(Msiexec(L"/i \"" + Package() + L"\""), 0u);
+    EXPECT_EQ(RunningService().dwCurrentState, static_cast<DWORD>(SERVICE_RUNNING));
+    ExpectDecoysRemovedWithNoAlarm(decoys);
 }
 
 // One of the two only, never two services: each install finds the other
 // and says so by its exit code, leaving the other as it was.
 TEST_F(MsiTest, TheSetupAndThePackageEachRefuseToInstallOverTheOther)
 {
+    // The setup as the package: without decoys, in a prefix with a Z:.
     const std::wstring setup = e2e::WindowsPathOfHost(WK_SETUP_EXE);
     ASSERT_EQ(Msiexec(L"/i \"" + Package() + L"\""), 0u);
     const DWORD service = RunningService().dwProcessId;
-    EXPECT_EQ(RunToEnd(setup, L"/S"), kProductVersion) << "the setup installed over the package";
+    EXPECT_EQ(RunToEnd(setup, L"/S /NODECOYS"), kProductVersion) << "the setup installed over the package";
     EXPECT_FALSE(MachineKeyExists(kSetupUninstallKey)) << "the setup wrote its entry";
     EXPECT_FALSE(Exists(installDir_ + L"\\uninstall.exe"));
     EXPECT_EQ(GuardServiceStatus().dwProcessId, service) << "the package's service was touched";
     for (const std::wstring& product : InstalledProducts())
         ASSERT_EQ(Msiexec(L"/x " + product), 0u);
 
-    ASSERT_EQ(RunToEnd(setup, L"/S"), 0u);
+    ASSERT_EQ(RunToEnd(setup, L"/S /NODECOYS"), 0u);
     const std::map<std::wstring, std::wstring> entry = MachineValues(kSetupUninstallKey);
     EXPECT_EQ(Msiexec(L"/i \"" + Package() + L"\""), kInstallFailure) << "the package installed over the setup";
     EXPECT_TRUE(InstalledProducts().empty()) << "the package's product is registered";
