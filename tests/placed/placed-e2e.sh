@@ -3,13 +3,23 @@
 # are its own folders (tools/own-drives.sh: C: with the profiles, D: a
 # fixed drive, E: a removable one, no Z:): what the setup's /place-decoys
 # places where, what it never touches, and that /remove-decoys and the
-# uninstaller leave nothing of it behind, and a changed one in place.
-# Usage: placed-e2e.sh PREFIX WardkeepMonitor.exe ShutdownStandIn.exe [SETUP.exe]
+# uninstaller leave nothing of it behind, and a changed one in place; the
+# same for the Windows Installer package, whose guard service runs while
+# they are placed and removed.
+# Usage: placed-e2e.sh PREFIX WardkeepMonitor.exe ShutdownStandIn.exe [SETUP.exe [PACKAGE.msi]]
 set -euo pipefail
 source "$(dirname "$0")/../../tools/standin-env.sh"
 source "$(dirname "$0")/../../tools/own-drives.sh"
 standin_prefix "$1"
-trap end_wine EXIT
+msi=${5:-}
+# The prefix stays between runs: a package a failed run left installed
+# would start its service at the next boot, which guards what it placed.
+finish() {
+  cd "$prefix/drive_c"
+  [[ -z $msi ]] || "$wine" msiexec /x 'C:\own\package.msi' /qn >/dev/null 2>&1 || true
+  end_wine
+}
+trap finish EXIT
 trap 'exit 130' INT TERM
 own_drives
 install_standin "$3"
@@ -102,4 +112,22 @@ if [[ -n $setup ]]; then
   expect_none "/NODECOYS"
   uninstall
   echo "placed-e2e: the setup places them, /NODECOYS and the uninstaller leave none: ok"
+fi
+
+# 4. The package places them by default, once its service runs, NODECOYS=1
+# leaves them out, and its removal takes them away (the service paused).
+if [[ -n $msi ]]; then
+  cp "$msi" "$drive_c/own/package.msi"
+  msiexec() { "$wine" msiexec "$@" /qn || fail "msiexec $* failed: $?"; }
+  record=$drive_c/shutdown-record.txt
+  rm -f "$record"
+  msiexec /i 'C:\own\package.msi'
+  expect_placed
+  msiexec /x 'C:\own\package.msi'
+  expect_none "the package's removal"
+  msiexec /i 'C:\own\package.msi' NODECOYS=1
+  expect_none NODECOYS=1
+  msiexec /x 'C:\own\package.msi'
+  [[ ! -e $record ]] || fail "the alarm was raised: $(cat "$record")"
+  echo "placed-e2e: the package places them, NODECOYS=1 and its removal leave none: ok"
 fi
