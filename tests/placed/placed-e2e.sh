@@ -116,6 +116,8 @@ fi
 
 # 4. The package places them by default, once its service runs, NODECOYS=1
 # leaves them out, and its removal takes them away (the service paused).
+# Wine runs the package's deferred actions as the prefix's one user, where
+# Windows runs them as LocalSystem: the profiles placed are this prefix's.
 if [[ -n $msi ]]; then
   cp "$msi" "$drive_c/own/package.msi"
   msiexec() { "$wine" msiexec "$@" /qn || fail "msiexec $* failed: $?"; }

@@ -263,10 +263,11 @@ TEST_F(MsiTest, AHigherVersionUpgradesWithTheServiceRunningAndTheSettingsKept)
     }
 }
 
-// Removed, nothing of it is left: the service (stopped first), the files
-// and the folder, the shortcut, the event source, the entry, and what the
-// program itself added, its autostart value and logon task. The settings
-// are the users' and stay.
+// Removed, nothing of it is left: the program's own decoys (while the
+// service runs, with no alarm), the service (stopped first) and its Safe
+// Mode keys, the files and the folder, the shortcut, the event source, the
+// entry, and what the program itself added, its autostart value and logon
+// task. The settings are the users' and stay.
 TEST_F(MsiTest, AQuietRemovalTakesEverythingItInstalled)
 {
     ASSERT_EQ(Msiexec(L"/i \"" + Package() + L"\""), 0u);
