@@ -142,6 +142,15 @@ protected:
         EXPECT_FALSE(Exists(kShutdownRecord)) << "the alarm was raised";
         for (const std::wstring& file : files)
             EXPECT_FALSE(Exists(file)) << WideToUtf8(file) << " is left";
+        // A folder the running service still watched goes once it lets go
+        // of it, a moment later (a delete pending on an open handle).
+        WaitUntil(5s, [] {
+            std::error_code error;
+            return std::filesystem::directory_iterator(kDecoyPlace, error) == std::filesystem::directory_iterator();
+        }, 50);
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(kDecoyPlace, error))
+            ADD_FAILURE() << WideToUtf8(entry.path().wstring()) << " is left";
         EXPECT_TRUE(ReadPlacedList().empty()) << "the placed list is left";
         EXPECT_FALSE(PlacingWanted()) << "placing is still wanted";
     }
