@@ -644,6 +644,47 @@ TEST_F(SetupTest, TheUninstallerEndsACopyItsWindowSearchCannotFind)
     EXPECT_FALSE(MachineKeyExists(kUninstallKey));
 }
 
+// /end-copies ends the copies of one file, by its full path in any case:
+// never a copy of the program in another folder, and, where a path is
+// named, never a file of another name, so that it cannot be made to end
+// another program's processes.
+TEST_F(SetupTest, EndCopiesEndsTheCopiesOfOneFileOnly)
+{
+    const std::wstring own = installedExe_;
+    const std::wstring elsewhere = std::wstring(kOtherFolder) + L"\\" + kExeName;
+    const std::wstring renamed = std::wstring(kOtherFolder) + L"\\Other.exe";
+    for (const std::wstring& folder : {installDir_, std::wstring(L"C:\\Other Place"), std::wstring(kOtherFolder)})
+        CreateDirectoryW(folder.c_str(), nullptr);
+    for (const std::wstring& copy : {own, elsewhere, renamed})
+        ASSERT_TRUE(CopyFileW(e2e::MonitorExePath().c_str(), copy.c_str(), FALSE)) << "error " << GetLastError();
+    std::wstring elsewhereInOtherCase = elsewhere;
+    CharLowerW(elsewhereInOtherCase.data());
+
+    struct Case {
+        const char* name;
+        std::wstring arguments;
+        DWORD exitCode;
+        bool ownEnds, elsewhereEnds, renamedEnds;
+    };
+    const Case cases[] = {
+        {"its own file", L"/end-copies", 0, true, false, false},
+        {"the file named", L"/end-copies \"" + elsewhereInOtherCase + L"\"", 0, false, true, false},
+        {"a file of another name", L"/end-copies \"" + renamed + L"\"", ERROR_INVALID_PARAMETER, false, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const RunningProgram ownCopy = RunningProgram::StartSuspended(own);
+        const RunningProgram elsewhereCopy = RunningProgram::StartSuspended(elsewhere);
+        const RunningProgram renamedCopy = RunningProgram::StartSuspended(renamed);
+
+        EXPECT_EQ(RunToEnd(own, test.arguments), test.exitCode);
+        EXPECT_EQ(ownCopy.WaitForExit(1s), test.ownEnds);
+        EXPECT_EQ(elsewhereCopy.WaitForExit(0s), test.elsewhereEnds);
+        EXPECT_EQ(renamedCopy.WaitForExit(0s), test.renamedEnds);
+    }
+    DeleteFileW(renamed.c_str());
+}
+
 // The silent setup on Windows registers the guard service for the
 // installed file and starts it; it runs as LocalSystem in a process of its
 // own, from boot on, and the Service Control Manager restarts it when it
