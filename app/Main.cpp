@@ -2,6 +2,7 @@
 #include "app/AutostartRemoval.h"
 #include "app/InstallLocation.h"
 #include "app/PlacedDecoysCommand.h"
+#include "app/RunningCopies.h"
 #include "app/Unit1.h"
 
 #include "rtl/NewerApi.h"
@@ -28,7 +29,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
     RestrictDllSearch();
     // The same file is the guard service and the setup's helper for it and
-    // for the autostart's removal; none of them has a window.
+    // for the autostart's removal and the end of its copies; none of them
+    // has a window.
+    if ((ParamCount() == 1 || ParamCount() == 2) && lstrcmpiW(ParamStr(1).c_str(), kEndCopiesArgument) == 0)
+        return RunEndCopiesCommand(ParamCount() == 2 ? ParamStr(2) : std::wstring());
     if (ParamCount() == 1) {
         const std::wstring argument = ParamStr(1);
         if (lstrcmpiW(argument.c_str(), kServiceArgument) == 0)

@@ -1,5 +1,6 @@
 #include "app/PlacedDecoysCommand.h"
 
+#include "watch/EventLog.h"
 #include "watch/PlacedPlaces.h"
 
 #include <utility>
@@ -64,6 +65,12 @@ std::optional<int> RunPlacedDecoysCommand(const std::wstring& argument)
             SetPlacingWanted(false);
             TPauseRequest pause;
             const RemovalOutcome outcome = RemovePlacedDecoys(pause, [] { return true; });
+            if (!outcome.stayed.empty()) {
+                std::vector<std::wstring> paths;
+                for (const StayedDecoy& stayed : outcome.stayed)
+                    paths.push_back(stayed.path);
+                ReportPlacedDecoysStayed(paths);
+            }
             return static_cast<int>(outcome.stayed.size());
         }
     } catch (...) {

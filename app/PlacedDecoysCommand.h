@@ -34,7 +34,8 @@ RemovalOutcome RemovePlacedDecoys(TPauseRequest& pause, const std::function<bool
 //   /place-decoys   places them where the system says, and at every start
 //                   from now on; 0, or 1 when the settings cannot be written
 //   /remove-decoys  removes them, and places none at a start; 0, or the
-//                   number of files and folders that stayed
+//                   number of files and folders that stayed, which the
+//                   Event Log names
 std::optional<int> RunPlacedDecoysCommand(const std::wstring& argument);
 extern const wchar_t* const kPlaceDecoysArgument;
 extern const wchar_t* const kRemoveDecoysArgument;

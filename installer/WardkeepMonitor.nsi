@@ -23,8 +23,11 @@
 ; The guard service is the program itself (WardkeepMonitor.exe /service):
 ; the setup has the installed program register and start it
 ; (/install-service) once the files are in place, has the new program stop
-; it (/stop-service) before the old file is replaced, and the uninstaller
-; has the program remove it (/remove-service) before the file goes.
+; it (/stop-service) before the old file is replaced and start it again
+; (/start-service) when the file cannot be replaced, and the uninstaller
+; has the program remove it (/remove-service) before the file goes. Both
+; have the program end its copies in every session (/end-copies) before
+; its file is replaced or removed.
 
 Unicode true
 !ifdef AMD64
@@ -111,8 +114,9 @@ Page custom DecoysPage DecoysPageLeave
 
 LangString NeedsAdmin ${LANG_ENGLISH} "${PRODUCT} is installed and removed for every user of this computer. Please run it again as an administrator."
 LangString NeedsAdmin ${LANG_TRADCHINESE} "${PRODUCT} 為這台電腦的所有使用者安裝和移除，請以系統管理員身分重新執行。"
-LangString CannotReplace ${LANG_ENGLISH} "$INSTDIR\${EXE_NAME} cannot be replaced. Close ${PRODUCT} and run the setup again."
-LangString CannotReplace ${LANG_TRADCHINESE} "無法取代 $INSTDIR\${EXE_NAME}，請結束 ${PRODUCT} 後重新執行安裝程式。"
+; $R0: the name of the file in $INSTDIR.
+LangString CannotReplace ${LANG_ENGLISH} "$INSTDIR\$R0 cannot be replaced. Close ${PRODUCT} and run the setup again."
+LangString CannotReplace ${LANG_TRADCHINESE} "無法取代 $INSTDIR\$R0，請結束 ${PRODUCT} 後重新執行安裝程式。"
 LangString CannotRemove ${LANG_ENGLISH} "$INSTDIR\${EXE_NAME} cannot be removed. Close ${PRODUCT} and run the uninstaller again."
 LangString CannotRemove ${LANG_TRADCHINESE} "無法移除 $INSTDIR\${EXE_NAME}，請結束 ${PRODUCT} 後重新執行解除安裝程式。"
 LangString ServiceUnsafe ${LANG_ENGLISH} "$INSTDIR can be changed by users other than administrators, so the guard service was not registered: only the window program guards, while an administrator runs it. Install into Program Files to have the service."
@@ -245,20 +249,92 @@ FunctionEnd
 ; The /install-service answer when the folder is not admin-only.
 !define SERVICE_UNSAFE_LOCATION 1
 
+; The setup fails with the installed files as they were: the guard service
+; it stopped runs the installed program again, started by the new program
+; in the setup's temporary folder. $R0: the name of the file in $INSTDIR.
+Function CannotReplace
+  ExecWait '"$PLUGINSDIR\${EXE_NAME}" /start-service' $R1
+  ${If} $R1 = 0
+    DetailPrint "$INSTDIR\$R0 was not replaced; the guard service runs again, if there is one"
+  ${Else}
+    DetailPrint "$INSTDIR\$R0 was not replaced; the guard service did not start again (error $R1)"
+  ${EndIf}
+  MessageBox MB_OK|MB_ICONSTOP "$(CannotReplace)" /SD IDOK
+  SetErrorLevel 2
+  Abort
+FunctionEnd
+
+; A file held open cannot be written: a running program's image (a copy
+; that could not be ended) or the message file a viewer of the log has
+; loaded. Windows still lets it be renamed where its holder shares delete,
+; as a running image does: the held file goes aside as <name>.old (an
+; older one removed first), the new one is written under its name, and the
+; old one is deleted once it is let go, or at the next start of Windows.
+; Where it cannot be renamed, or the new one not written after all (the old
+; one then comes back), the setup fails. $R0: the name of the file in
+; $INSTDIR, just found unwritable.
+Function MoveHeldFileAside
+  Delete "$INSTDIR\$R0.old"
+  ClearErrors
+  Rename "$INSTDIR\$R0" "$INSTDIR\$R0.old"
+  ${If} ${Errors}
+    DetailPrint "$INSTDIR\$R0 is held open and cannot be renamed"
+    Call CannotReplace
+  ${EndIf}
+  DetailPrint "$INSTDIR\$R0 is held open: moved aside as $R0.old"
+FunctionEnd
+
+; After the new file's second write, with the error flag of it.
+Function FinishHeldFile
+  ${If} ${Errors}
+    Delete "$INSTDIR\$R0"
+    Rename "$INSTDIR\$R0.old" "$INSTDIR\$R0"
+    DetailPrint "$INSTDIR\$R0 could not be written: the old one is back"
+    Call CannotReplace
+  ${EndIf}
+  Delete /REBOOTOK "$INSTDIR\$R0.old"
+FunctionEnd
+
+; Writes SOURCE as $INSTDIR\NAME, moving a held one aside. "try": a file
+; that cannot be written sets the error flag instead of stopping the setup.
+!macro INSTALL_FILE NAME SOURCE
+  StrCpy $R0 "${NAME}"
+  SetOverwrite try
+  ClearErrors
+  File "/oname=${NAME}" "${SOURCE}"
+  ${If} ${Errors}
+    Call MoveHeldFileAside
+    ClearErrors
+    File "/oname=${NAME}" "${SOURCE}"
+    Call FinishHeldFile
+  ${EndIf}
+  SetOverwrite on
+!macroend
+
 Section "-Install"
   ; The running service holds the program's file. The installed file may be
   ; an older program that knows no service argument, so the new program,
   ; unpacked into the setup's own temporary folder, stops it: it waits
   ; (bounded) until the service's process has ended, which sc.exe does not.
-  ; No service, or one that does not run, is nothing to stop.
+  ; No service, or one that does not run, is nothing to stop. The copy
+  ; stays until the files are replaced: where they cannot be, it starts
+  ; the service again.
   InitPluginsDir
   File "/oname=$PLUGINSDIR\${EXE_NAME}" "${EXE}"
   ExecWait '"$PLUGINSDIR\${EXE_NAME}" /stop-service' $R0
   ${If} $R0 <> 0
     DetailPrint "The guard service did not stop (error $R0)"
   ${EndIf}
-  Delete "$PLUGINSDIR\${EXE_NAME}"
   Call EndRunningCopies
+  ; The window search sees this session's copies only: those of other
+  ; users' sessions the new program ends by force, by the installed file's
+  ; path.
+  ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    ExecWait '"$PLUGINSDIR\${EXE_NAME}" /end-copies "$INSTDIR\${EXE_NAME}"' $R0
+    ${If} $R0 <> 0
+      DetailPrint "Copies of ${PRODUCT} in other sessions did not all end (error $R0)"
+    ${EndIf}
+  ${EndIf}
   ; A program that has just ended may hold its file for a moment.
   ${For} $R0 1 20
     ${IfNot} ${FileExists} "$INSTDIR\${EXE_NAME}"
@@ -273,34 +349,10 @@ Section "-Install"
     Sleep 100
   ${Next}
   SetOutPath "$INSTDIR"
-  ClearErrors
-  File "/oname=${EXE_NAME}" "${EXE}"
-  ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "$(CannotReplace)" /SD IDOK
-    SetErrorLevel 2
-    Abort
-  ${EndIf}
-  ; Event Viewer may hold the message file open, which keeps it from being
-  ; written but not from being renamed: the held one is moved aside and
-  ; goes at the next start of Windows.
-  ${If} ${FileExists} "$INSTDIR\${MESSAGE_FILE_NAME}"
-    ClearErrors
-    FileOpen $R1 "$INSTDIR\${MESSAGE_FILE_NAME}" a
-    ${If} ${Errors}
-      Delete "$INSTDIR\${MESSAGE_FILE_NAME}.old"
-      Rename "$INSTDIR\${MESSAGE_FILE_NAME}" "$INSTDIR\${MESSAGE_FILE_NAME}.old"
-      Delete /REBOOTOK "$INSTDIR\${MESSAGE_FILE_NAME}.old"
-    ${Else}
-      FileClose $R1
-    ${EndIf}
-  ${EndIf}
-  ClearErrors
-  File "/oname=${MESSAGE_FILE_NAME}" "${MESSAGE_FILE}"
-  ${If} ${Errors}
-    MessageBox MB_OK|MB_ICONSTOP "$(CannotReplace)" /SD IDOK
-    SetErrorLevel 2
-    Abort
-  ${EndIf}
+  !insertmacro INSTALL_FILE "${EXE_NAME}" "${EXE}"
+  ; Event Viewer may hold the message file open.
+  !insertmacro INSTALL_FILE "${MESSAGE_FILE_NAME}" "${MESSAGE_FILE}"
+  Delete "$PLUGINSDIR\${EXE_NAME}"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   ; Installed into another folder than the last time: the old one goes.
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
@@ -382,6 +434,12 @@ Section "!un.$(ProgramSection)" SecProgram
   ; The program of this uninstaller's own setup stops the guard service
   ; (bounded) and removes it; no service is nothing to remove.
   ${If} ${FileExists} "$INSTDIR\${EXE_NAME}"
+    ; Copies in other users' sessions, whose windows the search above does
+    ; not see, the program ends by force.
+    ExecWait '"$INSTDIR\${EXE_NAME}" /end-copies' $R0
+    ${If} $R0 <> 0
+      DetailPrint "Copies of ${PRODUCT} in other sessions did not all end (error $R0)"
+    ${EndIf}
     ; The program's own decoys first, with the service paused while they
     ; go; those whose content changed stay.
     ExecWait '"$INSTDIR\${EXE_NAME}" /remove-decoys' $R0
@@ -403,8 +461,11 @@ Section "!un.$(ProgramSection)" SecProgram
     SetErrorLevel 2
     Abort
   ${EndIf}
-  ; Held open by Event Viewer, it goes at the next start of Windows.
+  ; Held open by Event Viewer, it goes at the next start of Windows; so do
+  ; the files an upgrade moved aside while they were held.
   Delete /REBOOTOK "$INSTDIR\${MESSAGE_FILE_NAME}"
+  Delete /REBOOTOK "$INSTDIR\${EXE_NAME}.old"
+  Delete /REBOOTOK "$INSTDIR\${MESSAGE_FILE_NAME}.old"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   DeleteRegValue HKLM "${RUN_KEY}" "${PRODUCT}"
   ; Quiet when there is no such task.

@@ -105,6 +105,12 @@ struct ServiceHandleTraits {  // the Service Control Manager and its services
     static void Close(pointer h) noexcept { ::CloseServiceHandle(h); }
 };
 
+struct ModuleTraits {  // LoadLibraryExW
+    using pointer = HMODULE;
+    static pointer Invalid() noexcept { return nullptr; }
+    static void Close(pointer h) noexcept { ::FreeLibrary(h); }
+};
+
 using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
 using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
 using UniqueFindHandle = UniqueHandle<FindHandleTraits>;
@@ -115,3 +121,4 @@ using UniqueGdiObject = UniqueHandle<GdiObjectTraits>;
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
 using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
 using UniqueServiceHandle = UniqueHandle<ServiceHandleTraits>;
+using UniqueModule = UniqueHandle<ModuleTraits>;

@@ -295,6 +295,16 @@ DWORD RemoveServiceOf(const std::wstring& name, const std::wstring& exePath, DWO
     return RemoveService(name, stopMilliseconds);
 }
 
+DWORD ServiceProcessId(const std::wstring& name)
+{
+    DWORD error = ERROR_SUCCESS;
+    const UniqueServiceHandle service(OpenNamedService(name, SERVICE_QUERY_STATUS, error));
+    SERVICE_STATUS_PROCESS status{};
+    if (!service || !QueryStatus(service.get(), status))
+        return 0;
+    return status.dwProcessId;
+}
+
 DWORD ServiceCommandLineOf(const std::wstring& name, std::wstring& commandLine)
 {
     commandLine.clear();

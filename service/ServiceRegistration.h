@@ -51,6 +51,9 @@ DWORD RemoveService(const std::wstring& name, DWORD stopMilliseconds);
 // The same, only when the service runs this file: one that runs another
 // file (an installed copy, when this one was started from elsewhere) stays.
 DWORD RemoveServiceOf(const std::wstring& name, const std::wstring& exePath, DWORD stopMilliseconds);
+// The process of the service, while one runs; 0 when none does or there
+// is no such service.
+DWORD ServiceProcessId(const std::wstring& name);
 // The command line it is registered with; ERROR_SERVICE_DOES_NOT_EXIST
 // when there is none.
 DWORD ServiceCommandLineOf(const std::wstring& name, std::wstring& commandLine);

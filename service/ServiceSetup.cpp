@@ -10,6 +10,7 @@
 
 const wchar_t* const kInstallServiceArgument = L"/install-service";
 const wchar_t* const kStopServiceArgument = L"/stop-service";
+const wchar_t* const kStartServiceArgument = L"/start-service";
 const wchar_t* const kRemoveServiceArgument = L"/remove-service";
 
 namespace {
@@ -45,6 +46,13 @@ std::optional<int> RunServiceSetupCommand(const std::wstring& argument, const Lo
     }
     if (is(kStopServiceArgument))
         return static_cast<int>(StopServiceAndWait(kServiceName, kServiceStopMilliseconds));
+    if (is(kStartServiceArgument)) {
+        // The setup's way back when it could not replace the file: the
+        // service it stopped runs the old file again. None registered is
+        // nothing to start.
+        const DWORD result = StartServiceAndWait(kServiceName, kServiceStartMilliseconds);
+        return result == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : static_cast<int>(result);
+    }
     if (is(kRemoveServiceArgument))
         return static_cast<int>(RemoveService(kServiceName, kServiceStopMilliseconds));
     return std::nullopt;

@@ -24,11 +24,13 @@ using LocationCheck = std::function<bool(const std::wstring& exePath)>;
 //                     this file is removed; else the error of the step
 //                     that failed
 //   /stop-service     0 stopped or there is none to stop; else the error
+//   /start-service    0 running, or there is none to start; else the error
 //   /remove-service   0 removed or there is none; else the error
 std::optional<int> RunServiceSetupCommand(const std::wstring& argument, const LocationCheck& locationIsSafe);
 constexpr int kUnsafeLocationExitCode = 1;
 extern const wchar_t* const kInstallServiceArgument;
 extern const wchar_t* const kStopServiceArgument;
+extern const wchar_t* const kStartServiceArgument;
 extern const wchar_t* const kRemoveServiceArgument;
 
 // The start-up's update: registers or re-points the service where the

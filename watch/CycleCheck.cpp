@@ -15,12 +15,12 @@ CycleOutcome TCycleCheck::Run(const std::vector<std::wstring>& paths, TShareTest
 
     CycleOutcome outcome;
     for (const std::wstring& path : local) {
-        FilePresence presence = CyclePresence(path);
+        FilePresence presence = DecoyPresence(path);
         // Its letter does not answer: is it only the letter that went? The
         // volume it was on answers for it then, gone or there.
         if (presence == FilePresence::OutOfReach)
             if (const std::wstring onVolume = shareRoots_.OnVolume(path); !onVolume.empty())
-                presence = CyclePresence(onVolume);
+                presence = DecoyPresence(onVolume);
         Take(path, presence, outcome, tell);
     }
     if (!onShares.empty()) {

@@ -39,7 +39,7 @@ public:
     // after the alarm's first acts.
     using Tell = std::function<void(const std::wstring& path, CycleFinding finding)>;
 
-    // The local paths are tested here, in their order, with CyclePresence;
+    // The local paths are tested here, in their order, with DecoyPresence;
     // those on shares by the helpers of `shareTests`, begun first, and
     // their results taken after the local ones, within a bound. A share's
     // result that comes later is taken by the next check.

@@ -19,6 +19,7 @@ static_assert(LOWORD(MSG_ALARM) == EventId::Alarm);
 static_assert(LOWORD(MSG_PROGRAM_ENDED) == EventId::ProgramEnded);
 static_assert(LOWORD(MSG_FOLDER_NOT_WATCHABLE) == EventId::FolderNotWatchable);
 static_assert(LOWORD(MSG_ALARM_HELD) == EventId::AlarmHeld);
+static_assert(LOWORD(MSG_PLACED_DECOYS_STAYED) == EventId::PlacedDecoysStayed);
 static_assert(LOWORD(MSG_AUTOSTART_NOT_SET) == EventId::AutostartNotSet);
 static_assert(LOWORD(MSG_OUT_OF_REACH) == EventId::OutOfReach);
 static_assert(LOWORD(MSG_BACK_IN_REACH) == EventId::BackInReach);
@@ -165,6 +166,18 @@ void ReportOutOfReach(const std::vector<std::wstring>& paths)
 void ReportAlarmHeld(const std::vector<std::wstring>& paths)
 {
     Write(MSG_ALARM_HELD, EVENTLOG_WARNING_TYPE, {IntToStr(static_cast<long long>(paths.size())), FirstPathsNamed(paths)});
+}
+
+void ReportPlacedDecoysStayed(const std::vector<std::wstring>& paths)
+{
+    // Within a record's 32K characters, whatever the paths.
+    constexpr size_t kStayedPathsNamed = 20;
+    std::wstring named;
+    for (size_t i = 0; i < paths.size() && i < kStayedPathsNamed; ++i)
+        named += (i == 0 ? L"" : L"\r\n") + Shown(paths[i]);
+    if (paths.size() > kStayedPathsNamed)
+        named += L"\r\n…";
+    Write(MSG_PLACED_DECOYS_STAYED, EVENTLOG_WARNING_TYPE, {IntToStr(static_cast<long long>(paths.size())), named});
 }
 
 void ReportBackInReach(const std::vector<std::wstring>& paths)

@@ -36,6 +36,7 @@ constexpr WORD ServiceStopped = 12;
 constexpr WORD ServiceRestarted = 13;
 constexpr WORD ServiceHeartbeat = 14;
 constexpr WORD AlarmHeld = 20;
+constexpr WORD PlacedDecoysStayed = 21;
 }  // namespace EventId
 
 // The message file the installers put beside the program: the message
@@ -75,6 +76,11 @@ void ReportBackInReach(const std::vector<std::wstring>& paths);
 // shut the computer down for (watch/AlarmMemory.h): the count and the
 // first few paths. No shutdown is started for them again.
 void ReportAlarmHeld(const std::vector<std::wstring>& paths);
+
+// A removal of the program's own decoys with no window to say so (the
+// setups' and the package's) left these where they are: the count and
+// the first twenty paths, for an administrator to look at.
+void ReportPlacedDecoysStayed(const std::vector<std::wstring>& paths);
 
 // The guard service's records. It is paused by a copy of the window
 // program whose monitoring is stopped, or by the Service Control Manager

@@ -389,6 +389,16 @@ PlacedList PlaceDecoys(const std::vector<std::wstring>& places, PlacedList list,
     return list;
 }
 
+std::wstring StayedLine(const StayedDecoy& stayed)
+{
+    switch (stayed.why) {
+    case StayedDecoy::Why::Changed: return L"內容已變更或無法讀取，保留：" + stayed.path;
+    case StayedDecoy::Why::NotDeleted: return L"無法刪除，保留：" + stayed.path;
+    case StayedDecoy::Why::HoldsOthers: break;
+    }
+    return L"資料夾裡還有其他檔案，保留：" + stayed.path;
+}
+
 RemovalOutcome RemoveDecoys(const PlacedList& list)
 {
     RemovalOutcome outcome;
@@ -398,14 +408,14 @@ RemovalOutcome RemoveDecoys(const PlacedList& list)
         DWORD error = ERROR_SUCCESS;
         if (!StillAsWritten(entry.path, entry.hash, error)) {
             if (!Gone(error))
-                outcome.stayed.push_back(L"內容已變更或無法讀取，保留：" + entry.path);
+                outcome.stayed.push_back({StayedDecoy::Why::Changed, entry.path});
             continue;
         }
         SetFileAttributesW(entry.path.c_str(), FILE_ATTRIBUTE_NORMAL);
         if (DeleteFileW(entry.path.c_str())) {
             ++outcome.removed;
         } else {
-            outcome.stayed.push_back(L"無法刪除，保留：" + entry.path);
+            outcome.stayed.push_back({StayedDecoy::Why::NotDeleted, entry.path});
             outcome.left.push_back(entry);
         }
     }
@@ -421,7 +431,7 @@ RemovalOutcome RemoveDecoys(const PlacedList& list)
         const DWORD error = GetLastError();
         if (Gone(error))
             continue;
-        outcome.stayed.push_back(L"資料夾裡還有其他檔案，保留：" + entry.path);
+        outcome.stayed.push_back({StayedDecoy::Why::HoldsOthers, entry.path});
         // Still the program's while a file of its own inside could not go.
         bool holdsLeft = false;
         for (const PlacedEntry& left : outcome.left)

@@ -73,13 +73,21 @@ unsigned long long ContentHash(const unsigned char* data, size_t size);
 // as it is and not placed: nothing of the user's is ever overwritten.
 PlacedList PlaceDecoys(const std::vector<std::wstring>& places, PlacedList list, unsigned long long seed);
 
-// What a removal did. `stayed` has one line for each placed file or folder
-// it left (its content changed, it could not be deleted, a folder not
-// empty); `left` is what is still the program's own and could not be
-// deleted, to keep in the list.
+// A placed file or folder a removal left where it is, and why.
+struct StayedDecoy {
+    enum class Why { Changed, NotDeleted, HoldsOthers };
+    Why why;
+    std::wstring path;
+};
+// The log's line for it.
+std::wstring StayedLine(const StayedDecoy& stayed);
+
+// What a removal did. `stayed` is each placed file or folder it left;
+// `left` is what is still the program's own and could not be deleted, to
+// keep in the list.
 struct RemovalOutcome {
     size_t removed = 0;
-    std::vector<std::wstring> stayed;
+    std::vector<StayedDecoy> stayed;
     PlacedList left;
 };
 RemovalOutcome RemoveDecoys(const PlacedList& list);

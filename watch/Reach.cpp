@@ -107,7 +107,7 @@ TestSeam<PresenceTest>& Seam()
 
 }  // namespace
 
-FilePresence CyclePresence(const std::wstring& path)
+FilePresence DecoyPresence(const std::wstring& path)
 {
     FilePresence presence = FilePresence::Present;
     Seam().With([&](const PresenceTest& replacement) {
@@ -116,4 +116,4 @@ FilePresence CyclePresence(const std::wstring& path)
     return presence;
 }
 
-void SetCyclePresenceTest(PresenceTest test) { Seam().Set(std::move(test)); }
+void SetDecoyPresenceTest(PresenceTest test) { Seam().Set(std::move(test)); }

@@ -66,9 +66,10 @@ private:
     std::map<std::wstring, Kind> roots_;
 };
 
-// The cycle's existence test of a path on the window's thread:
-// TestFilePresence, or the replacement a unit test put in its place.
-FilePresence CyclePresence(const std::wstring& path);
+// The existence test of a decoy, for the cycle on the window's thread and
+// for the watcher on its own: TestFilePresence, or the replacement a unit
+// test put in its place.
+FilePresence DecoyPresence(const std::wstring& path);
 using PresenceTest = std::function<FilePresence(const std::wstring& path)>;
 // Unit tests only: an empty test puts the real one back.
-void SetCyclePresenceTest(PresenceTest test);
+void SetDecoyPresenceTest(PresenceTest test);

@@ -76,6 +76,6 @@ void TForm1::N5Click()
     if (Timer1->Enabled())  // monitoring on
         ChangeWatcher1->SetArmed(true);
     Memo1->Lines().Add(TimeStamp() + L" 移除誘餌檔案 " + IntToStr(static_cast<long long>(outcome.removed)) + L" 個");
-    for (const std::wstring& line : outcome.stayed)
-        Memo1->Lines().Add(line);
+    for (const StayedDecoy& stayed : outcome.stayed)
+        Memo1->Lines().Add(StayedLine(stayed));
 }

@@ -90,6 +90,13 @@ long long MillisecondsSince(Clock::time_point start)
 
 RunningProgram RunningProgram::Start(const std::wstring& exePath, const std::wstring& arguments)
 {
+    return Create(exePath, arguments, true);
+}
+
+RunningProgram RunningProgram::StartSuspended(const std::wstring& exePath) { return Create(exePath, {}, false); }
+
+RunningProgram RunningProgram::Create(const std::wstring& exePath, const std::wstring& arguments, bool resume)
+{
     RunningProgram program;
     std::wstring commandLine = L"\"" + exePath + L"\"";
     if (!arguments.empty())
@@ -120,7 +127,8 @@ RunningProgram RunningProgram::Start(const std::wstring& exePath, const std::wst
     // Without the job the destructor still ends it; the job only covers a
     // test program that dies on the way.
     AssignProcessToJobObject(ProgramsJob(), created.hProcess);
-    ResumeThread(thread.get());
+    if (resume)
+        ResumeThread(thread.get());
     return program;
 }
 

@@ -60,6 +60,9 @@ public:
     // Starts the program, with the arguments after its quoted path; on
     // failure the result holds no process and a test failure names the error.
     static RunningProgram Start(const std::wstring& exePath, const std::wstring& arguments = {});
+    // The same, with its first thread never resumed: the process and its
+    // image are there, none of its code has run, it has no window.
+    static RunningProgram StartSuspended(const std::wstring& exePath);
 
     RunningProgram(RunningProgram&&) noexcept = default;
     RunningProgram& operator=(RunningProgram&&) noexcept = default;
@@ -85,6 +88,7 @@ public:
 
 private:
     RunningProgram() = default;
+    static RunningProgram Create(const std::wstring& exePath, const std::wstring& arguments, bool resume);
 
     UniqueKernelHandle process_;
     DWORD id_ = 0;

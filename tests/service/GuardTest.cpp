@@ -204,7 +204,7 @@ TEST_F(GuardTest, TheThreeSecondCheckFindsWhatTheWatcherMisses)
 {
     const std::wstring slot = decoys + L"\\c.pdf";
     StoreSlot(kFileSlot1, slot);
-    SetCyclePresenceTest([slot](const std::wstring& path) {
+    SetDecoyPresenceTest([slot](const std::wstring& path) {
         return path == slot ? FilePresence::Missing : TestFilePresence(path);
     });
     RunningGuard guard;
@@ -213,7 +213,7 @@ TEST_F(GuardTest, TheThreeSecondCheckFindsWhatTheWatcherMisses)
     ASSERT_TRUE(AlarmWithin(4500));
     EXPECT_GE(GetTickCount64() - started, 2500u) << "the first check came before its 3 s";
     EXPECT_EQ(AlarmFinders().front(), kServiceCheck);
-    SetCyclePresenceTest({});
+    SetDecoyPresenceTest({});
 }
 
 // Paused by the Service Control Manager, nothing alarms, neither the watcher

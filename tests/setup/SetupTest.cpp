@@ -31,6 +31,11 @@ constexpr const wchar_t* kProduct = L"Wardkeep Monitor";
 // A program's start under Wine on a machine busy with builds.
 constexpr auto kProgramStartBound = 30s;
 constexpr const wchar_t* kUninstallKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Wardkeep Monitor";
+// Where Windows keeps the files it deletes at its next start (MoveFileEx's
+// MOVEFILE_DELAY_UNTIL_REBOOT): pairs of a file and its new name, empty
+// for a deletion.
+constexpr const wchar_t* kSessionManagerKey = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr const wchar_t* kPendingRenames = L"PendingFileRenameOperations";
 
 std::wstring SetupExe() { return e2e::WindowsPathOfHost(WK_SETUP_EXE); }
 
@@ -137,6 +142,25 @@ FileVersion VersionOf(const std::wstring& path)
     return version;
 }
 
+bool NamedForDeletionAtBoot(const std::wstring& path)
+{
+    DWORD size = 0;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames, RRF_RT_REG_MULTI_SZ, nullptr, nullptr,
+                     &size) != ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> list(size / sizeof(wchar_t) + 1);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, kSessionManagerKey, kPendingRenames, RRF_RT_REG_MULTI_SZ, nullptr,
+                     list.data(), &size) != ERROR_SUCCESS)
+        return false;
+    std::vector<std::wstring> names;
+    for (const wchar_t* name = list.data(); name < list.data() + size / sizeof(wchar_t); name += wcslen(name) + 1)
+        names.emplace_back(name);
+    for (size_t i = 0; i + 1 < names.size(); i += 2)
+        if (names[i] == L"\\??\\" + path && names[i + 1].empty())
+            return true;
+    return false;
+}
+
 // What the uninstaller is given by a deployment tool: silent, waiting, in
 // place.
 std::wstring QuietUninstall(const std::wstring& installDir, const std::wstring& switches)
@@ -172,8 +196,10 @@ protected:
 
     static void RemoveFolder(const std::wstring& folder)
     {
-        DeleteFileW((folder + L"\\" + kExeName).c_str());
-        DeleteFileW((folder + L"\\" + kMessageFileName).c_str());
+        for (const std::wstring file : {kExeName, kMessageFileName}) {
+            DeleteFileW((folder + L"\\" + file).c_str());
+            DeleteFileW((folder + L"\\" + file + L".old").c_str());
+        }
         DeleteFileW((folder + L"\\uninstall.exe").c_str());
         RemoveDirectoryW(folder.c_str());
     }
@@ -190,6 +216,10 @@ protected:
         e2e::DeleteMachineKey(kEventSourceKey);
         e2e::DeleteMachineKey(e2e::kSettingsKeyPath);
         e2e::DeleteMachineValue(e2e::kRunKeyPath, e2e::kAutostartValue);
+        // The prefix is the tests' own: what a test named for deletion at
+        // the next boot is gone with the folder, and the next test sees only
+        // its own.
+        e2e::DeleteMachineValue(kSessionManagerKey, kPendingRenames);
     }
 
     // Installs silently and starts the installed program, whose window is
@@ -349,22 +379,135 @@ TEST_F(SetupTest, RequestsAdministratorRights)
     EXPECT_NE(manifest.find("level=\"requireAdministrator\""), std::string::npos) << manifest;
 }
 
-TEST_F(SetupTest, ASetupThatCannotReplaceTheProgramFails)
-{
-    ASSERT_EQ(RunSetup(L"/S"), 0u);
-    {
-        std::ofstream older(installedExe_.c_str(), std::ios::binary | std::ios::app);
-        older << "older copy";
-    }
-    const std::string before = ReadBytes(installedExe_);
-    // Held open without write sharing, the program's file cannot be replaced.
-    UniqueFileHandle held(
-        CreateFileW(installedExe_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held) << "error " << GetLastError();
+// What holds an installed file open during an upgrade.
+class Holder {
+public:
+    enum class How {
+        // A handle that lets others read and rename (delete) it, not write.
+        SharingDelete,
+        // A handle that lets others read it only: no rename either.
+        SharingReadOnly,
+        // Mapped as an image: a running program's file is, and a viewer of
+        // the log loads a message file so for its messages.
+        Image,
+        // A copy of the program suspended before it made its window, which
+        // the setup's window search cannot find, as it cannot find a copy in
+        // another user's session: Wine has one session.
+        CopyWithoutWindow,
+    };
 
-    EXPECT_EQ(RunSetup(L"/S"), 2u);
-    held.reset();
-    EXPECT_EQ(ReadBytes(installedExe_), before);
+    Holder(How how, const std::wstring& path)
+    {
+        switch (how) {
+        case How::SharingDelete:
+        case How::SharingReadOnly:
+            file_.reset(CreateFileW(path.c_str(), GENERIC_READ,
+                                    how == How::SharingDelete ? FILE_SHARE_READ | FILE_SHARE_DELETE : FILE_SHARE_READ,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+            EXPECT_TRUE(file_) << "error " << GetLastError();
+            break;
+        case How::Image:
+            image_.reset(
+                LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_IMAGE_RESOURCE | LOAD_LIBRARY_AS_DATAFILE));
+            EXPECT_TRUE(image_) << "error " << GetLastError();
+            break;
+        case How::CopyWithoutWindow:
+            copy_ = RunningProgram::StartSuspended(path);
+            break;
+        }
+    }
+    void Release()
+    {
+        file_.reset();
+        image_.reset();
+    }
+    const std::optional<RunningProgram>& Copy() const { return copy_; }
+
+private:
+    UniqueFileHandle file_;
+    UniqueModule image_;
+    std::optional<RunningProgram> copy_;
+};
+
+// An upgrade while an installed file is held open, with the guard service
+// running: what Windows lets be renamed is moved aside and replaced, the
+// old one deleted once let go or at the next boot; a copy that the window
+// search cannot find is ended; what cannot be renamed fails the setup with
+// the files as they were and the service running them again.
+//
+// Wine, as Windows: a mapped image can be neither written nor deleted, but
+// renamed; a handle without write sharing keeps a file from being written,
+// without delete sharing from being renamed or deleted; MoveFileEx's
+// deletion at the next boot is written to PendingFileRenameOperations.
+TEST_F(SetupTest, AnUpgradeOverAHeldFile)
+{
+    // What becomes of the held file.
+    enum class Aside { None, DeletedOnceLetGo, DeletedAtNextBoot };
+    struct Case {
+        const char* name;
+        const wchar_t* file;
+        Holder::How how;
+        DWORD exitCode;
+        Aside aside;
+    };
+    using How = Holder::How;
+    const Case cases[] = {
+        {"program held, sharing delete", kExeName, How::SharingDelete, 0, Aside::DeletedOnceLetGo},
+        {"program mapped as a running program's", kExeName, How::Image, 0, Aside::DeletedAtNextBoot},
+        {"program held, sharing no delete", kExeName, How::SharingReadOnly, 2, Aside::None},
+        {"message file loaded by a viewer of the log", kMessageFileName, How::Image, 0, Aside::DeletedAtNextBoot},
+        {"a copy in another session (Wine: one with no window)", kExeName, How::CopyWithoutWindow, 0, Aside::None},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_EQ(RunSetup(L"/S"), 0u);
+        const std::wstring file = installDir_ + L"\\" + test.file;
+        const std::wstring aside = file + L".old";
+        // Mark the installed file as an older one.
+        {
+            std::ofstream older(file.c_str(), std::ios::binary | std::ios::app);
+            older << "older copy";
+        }
+        const std::string before = ReadBytes(file);
+        const std::string built = ReadBytes(test.file == kExeName ? e2e::MonitorExePath()
+                                                                  : e2e::WindowsPathOfHost(WK_MESSAGE_FILE));
+        RegisterAndStartAsTheSetupWould(installedExe_);
+        Holder holder(test.how, file);
+
+        const auto started = e2e::Clock::now();
+        EXPECT_EQ(RunSetup(L"/S"), test.exitCode);
+        std::printf("%s: the setup took %lld ms\n", test.name, e2e::MillisecondsSince(started));
+
+        // Compared as a whole, shown by size: a failure prints no program.
+        const std::string inPlace = ReadBytes(file);
+        EXPECT_TRUE(inPlace == (test.exitCode == 0 ? built : before))
+            << "the file in place has " << inPlace.size() << " bytes; the new one " << built.size() << ", the old one "
+            << before.size();
+        switch (test.aside) {
+        case Aside::None:
+            EXPECT_FALSE(Exists(aside)) << "moved aside";
+            break;
+        case Aside::DeletedAtNextBoot:
+            EXPECT_TRUE(ReadBytes(aside) == before) << "the old one is not aside";
+            EXPECT_TRUE(NamedForDeletionAtBoot(aside)) << "not deleted at the next boot";
+            break;
+        case Aside::DeletedOnceLetGo:
+            holder.Release();
+            EXPECT_FALSE(Exists(aside)) << "the old one stays once let go";
+            break;
+        }
+        if (const auto& copy = holder.Copy()) {
+            EXPECT_TRUE(copy->WaitForExit(1s)) << "the copy still runs";
+        }
+        // After a failure, the service runs the old file again; after an
+        // upgrade, under Wine, the new program's /install-service found the
+        // folder unsafe and removed it (see the upgrade with the service).
+        const SERVICE_STATUS_PROCESS status = GuardServiceStatus();
+        EXPECT_EQ(status.dwCurrentState == SERVICE_RUNNING, test.exitCode != 0 || kWineFilesAreAdminOnly)
+            << "state " << status.dwCurrentState;
+        holder.Release();
+        RemoveEverything();
+    }
 }
 
 // An older copy runs from Program Files: the setup ends it, by its exit
@@ -471,6 +614,75 @@ TEST_F(SetupTest, UninstallThatCannotRemoveTheProgramFailsAndKeepsTheEntry)
     EXPECT_EQ(RunToEnd(installDir_ + L"\\uninstall.exe", QuietUninstall(installDir_, L"")), 2u);
     EXPECT_TRUE(MachineKeyExists(kUninstallKey)) << "the entry went though the program stayed";
     EXPECT_EQ(ShortcutTarget(Shortcut()), installedExe_);
+}
+
+// A copy in another user's session, whose window the uninstaller's search
+// cannot find (Wine has one session: a copy suspended before it made its
+// window stands for it), holds the program's file: the program ends it by
+// force, and spares the guard service's process, which it stops and
+// removes by the service's way.
+TEST_F(SetupTest, TheUninstallerEndsACopyItsWindowSearchCannotFind)
+{
+    ASSERT_EQ(RunSetup(L"/S"), 0u);
+    RegisterAndStartAsTheSetupWould(installedExe_);
+    UniqueKernelHandle service(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                           GuardServiceStatus().dwProcessId));
+    ASSERT_TRUE(service) << "error " << GetLastError();
+    const RunningProgram copy = RunningProgram::StartSuspended(installedExe_);
+    ASSERT_TRUE(copy);
+
+    EXPECT_EQ(RunToEnd(installDir_ + L"\\uninstall.exe", QuietUninstall(installDir_, L"")), 0u);
+    EXPECT_TRUE(copy.WaitForExit(1s)) << "the copy still runs";
+    EXPECT_EQ(copy.ExitCode(), std::optional<DWORD>(1)) << "not ended by force";
+    DWORD serviceExitCode = 0xdeadbeef;
+    EXPECT_EQ(WaitForSingleObject(service.get(), 0), WAIT_OBJECT_0) << "the service's process still runs";
+    EXPECT_TRUE(GetExitCodeProcess(service.get(), &serviceExitCode));
+    EXPECT_EQ(serviceExitCode, 0u) << "the service was not stopped by its own way";
+    EXPECT_FALSE(GuardServiceExists()) << "the service is left";
+    EXPECT_FALSE(Exists(installedExe_));
+    EXPECT_TRUE(WaitUntil(15s, [&] { return !Exists(installDir_); }, 50)) << "the folder is left";
+    EXPECT_FALSE(MachineKeyExists(kUninstallKey));
+}
+
+// /end-copies ends the copies of one file, by its full path in any case:
+// never a copy of the program in another folder, and, where a path is
+// named, never a file of another name, so that it cannot be made to end
+// another program's processes.
+TEST_F(SetupTest, EndCopiesEndsTheCopiesOfOneFileOnly)
+{
+    const std::wstring own = installedExe_;
+    const std::wstring elsewhere = std::wstring(kOtherFolder) + L"\\" + kExeName;
+    const std::wstring renamed = std::wstring(kOtherFolder) + L"\\Other.exe";
+    for (const std::wstring& folder : {installDir_, std::wstring(L"C:\\Other Place"), std::wstring(kOtherFolder)})
+        CreateDirectoryW(folder.c_str(), nullptr);
+    for (const std::wstring& copy : {own, elsewhere, renamed})
+        ASSERT_TRUE(CopyFileW(e2e::MonitorExePath().c_str(), copy.c_str(), FALSE)) << "error " << GetLastError();
+    std::wstring elsewhereInOtherCase = elsewhere;
+    CharLowerW(elsewhereInOtherCase.data());
+
+    struct Case {
+        const char* name;
+        std::wstring arguments;
+        DWORD exitCode;
+        bool ownEnds, elsewhereEnds, renamedEnds;
+    };
+    const Case cases[] = {
+        {"its own file", L"/end-copies", 0, true, false, false},
+        {"the file named", L"/end-copies \"" + elsewhereInOtherCase + L"\"", 0, false, true, false},
+        {"a file of another name", L"/end-copies \"" + renamed + L"\"", ERROR_INVALID_PARAMETER, false, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const RunningProgram ownCopy = RunningProgram::StartSuspended(own);
+        const RunningProgram elsewhereCopy = RunningProgram::StartSuspended(elsewhere);
+        const RunningProgram renamedCopy = RunningProgram::StartSuspended(renamed);
+
+        EXPECT_EQ(RunToEnd(own, test.arguments), test.exitCode);
+        EXPECT_EQ(ownCopy.WaitForExit(1s), test.ownEnds);
+        EXPECT_EQ(elsewhereCopy.WaitForExit(0s), test.elsewhereEnds);
+        EXPECT_EQ(renamedCopy.WaitForExit(0s), test.renamedEnds);
+    }
+    DeleteFileW(renamed.c_str());
 }
 
 // The silent setup on Windows registers the guard service for the

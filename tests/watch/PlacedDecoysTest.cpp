@@ -187,8 +187,10 @@ TEST_F(PlacedDecoysTest, RemovalTakesOnlyWhatIsStillAsWrittenAndSaysWhatStayed)
     EXPECT_TRUE(Exists(changed));
     EXPECT_TRUE(Exists(folderPath));  // it still holds the changed one
     ASSERT_EQ(outcome.stayed.size(), 2u);
-    EXPECT_NE(outcome.stayed[0].find(changed), std::wstring::npos) << WideToUtf8(outcome.stayed[0]);
-    EXPECT_NE(outcome.stayed[1].find(folderPath), std::wstring::npos) << WideToUtf8(outcome.stayed[1]);
+    EXPECT_EQ(outcome.stayed[0].path, changed);
+    EXPECT_EQ(outcome.stayed[0].why, StayedDecoy::Why::Changed);
+    EXPECT_EQ(outcome.stayed[1].path, folderPath);
+    EXPECT_EQ(outcome.stayed[1].why, StayedDecoy::Why::HoldsOthers);
     EXPECT_TRUE(outcome.left.empty());  // the changed file is the user's now
     // What is gone already is no trouble for a second removal.
     EXPECT_EQ(RemoveDecoys({list[0], list[3]}).stayed.size(), 0u);

@@ -366,7 +366,7 @@ TEST_F(ReachTest, WindowsOnlyAFixedDrivesLetterTakenAwayIsTestedOnItsVolume)
     form->Edit14->SetText(decoy);
     form->RebuildWatchedList();
     bool volumeAnswers = true;
-    SetCyclePresenceTest([&](const std::wstring& path) {
+    SetDecoyPresenceTest([&](const std::wstring& path) {
         if (!path.starts_with(L"\\\\?\\Volume{"))
             return FilePresence::OutOfReach;  // the letter is gone
         if (!volumeAnswers)
@@ -380,5 +380,5 @@ TEST_F(ReachTest, WindowsOnlyAFixedDrivesLetterTakenAwayIsTestedOnItsVolume)
 
     volumeAnswers = false;
     EXPECT_EQ(CycleLines(), std::vector<std::wstring>{Said(decoy, kOutOfReachVerdict)});
-    SetCyclePresenceTest({});
+    SetDecoyPresenceTest({});
 }

@@ -11,6 +11,23 @@ std::wstring_view WithoutLongForm(const std::wstring& text)
     return text.starts_with(kLongForm) ? std::wstring_view(text).substr(kLongForm.size()) : text;
 }
 
+// The handle's path now, its volume named as `volumeName` asks.
+std::wstring FinalPathOf(HANDLE handle, DWORD volumeName)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | volumeName);
+        if (length == 0)
+            return {};
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(length);  // the length asked for, with its null
+    }
+}
+
 }  // namespace
 
 std::wstring DriveOfText(const std::wstring& text)
@@ -35,21 +52,9 @@ bool IsRemote(const std::wstring& text)
     return !drive.empty() && GetDriveTypeW((drive + L"\\").c_str()) == DRIVE_REMOTE;
 }
 
-std::wstring FinalPath(HANDLE handle)
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
-        if (length == 0)
-            return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);  // the length asked for, with its null
-    }
-}
+std::wstring FinalPath(HANDLE handle) { return FinalPathOf(handle, VOLUME_NAME_NT); }
+
+std::wstring VolumePath(HANDLE handle) { return FinalPathOf(handle, VOLUME_NAME_GUID); }
 
 FolderIdentity IdentityOf(HANDLE handle)
 {

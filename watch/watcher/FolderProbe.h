@@ -22,6 +22,11 @@ bool IsRemote(const std::wstring& text);
 // service process that the alarm's freeze stops.
 std::wstring FinalPath(HANDLE handle);
 
+// Where the handle's folder is now, on its volume by the volume's name
+// ("\\?\Volume{...}\decoys"), which answers while the drive letter it was
+// opened by is taken away; nothing where the system cannot tell.
+std::wstring VolumePath(HANDLE handle);
+
 // What tells one folder from another on a volume: its volume's serial
 // number and its file index. A folder renamed or moved keeps it; another
 // folder put in its place (a junction followed to copies, a folder of

@@ -6,6 +6,7 @@
 
 #include "rtl/SysUtils.h"
 #include "watch/CheckInterval.h"
+#include "watch/Reach.h"
 #include "watch/watcher/FolderProbe.h"
 #include "watch/watcher/NoticeDecoding.h"
 #include "watch/watcher/NoticeTargets.h"
@@ -377,10 +378,25 @@ void WatcherLoop::Test(const std::vector<NoticeTarget>& targets)
     FilesToTest files = FilesOfTargets(targets);
     std::vector<FilePresence> presence;
     for (const std::wstring& file : files.local)
-        presence.push_back(TestFilePresence(file));
+        presence.push_back(LocalPresence(file));
     Report(files.local, presence);
     if (!files.onShares.empty() && !shares_.StartTest(std::move(files.onShares)))
         NoticesLost();  // the cycle tests them
+}
+
+FilePresence WatcherLoop::LocalPresence(const std::wstring& file) const
+{
+    const FilePresence presence = DecoyPresence(file);
+    std::wstring folderText, name;
+    if (presence != FilePresence::OutOfReach || !SplitFolderAndName(file, folderText, name))
+        return presence;
+    const WatchedFolder* folder = table_.Find(Folded(folderText));
+    if (folder == nullptr || folder->remote || !folder->Watched())
+        return presence;
+    const std::wstring volume = VolumePath(folder->handle.get());
+    if (volume.empty())
+        return presence;
+    return DecoyPresence(volume + (volume.back() == L'\\' ? L"" : L"\\") + name);
 }
 
 void WatcherLoop::ReportGone(const WatchedFolder& folder)

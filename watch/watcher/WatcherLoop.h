@@ -78,6 +78,10 @@ private:
     // shares on a helper thread (ShareTested), so that no local file waits
     // for a server.
     void Test(const std::vector<NoticeTarget>& targets);
+    // A local file's presence; one whose drive letter does not answer is
+    // tested on the volume of the folder handle its notices come on, so
+    // that a fixed drive whose letter was taken away still answers for it.
+    FilePresence LocalPresence(const std::wstring& file) const;
     void Report(const std::vector<std::wstring>& files, const std::vector<FilePresence>& presence);
     // Every file watched in the folder and those inside it, as missing.
     void ReportGone(const WatchedFolder& folder);

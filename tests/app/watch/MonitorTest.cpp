@@ -258,7 +258,7 @@ TEST_F(MonitorTest, ACycleThatThrowsStillLeavesTheTimerRunningAndTheNextCycleCom
     const std::wstring decoy = folder.File(L"decoy.txt", 1);
     form->Edit14->SetText(decoy);
     int tests = 0;
-    SetCyclePresenceTest([&](const std::wstring& path) {
+    SetDecoyPresenceTest([&](const std::wstring& path) {
         if (++tests == 1)
             throw Exception(L"the existence test failed");
         return TestFilePresence(path);
@@ -276,7 +276,7 @@ TEST_F(MonitorTest, ACycleThatThrowsStillLeavesTheTimerRunningAndTheNextCycleCom
     while (form->Memo1->Lines().Count() == lines && GetTickCount64() - started < 8000)
         PumpMessages(20);
     const ULONGLONG nextCycleAt = GetTickCount64();
-    SetCyclePresenceTest({});
+    SetDecoyPresenceTest({});
 
     EXPECT_EQ(tests, 2) << "the cycle after the one that threw";
     ASSERT_EQ(boxes.size(), 1u) << "the error report of the cycle that threw";

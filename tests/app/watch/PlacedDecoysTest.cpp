@@ -3,6 +3,7 @@
 // placed, guarded by the change watcher and the cycle as the slots' files
 // are; placing and removing with monitoring on raise no alarm, and removal
 // leaves a file whose content changed and says so.
+#include "app/PlacedDecoysCommand.h"
 #include "watch/PlacedDecoys.h"
 #include "watch/WatchFixture.h"
 
@@ -125,6 +126,30 @@ TEST_F(PlacedDecoysStartTest, AStartPlacesForANewPlaceOnlyWhereTheUserWantsThem)
     ASSERT_EQ(after.size(), before.size() + 4);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
     EXPECT_EQ(PlacedRows().size(), 9u);
+}
+
+// The setups' removal has no window: its exit code counts what stayed, and
+// the Event Log names it.
+TEST_F(PlacedDecoysStartTest, TheSetupsRemovalNamesWhatStayedInTheEventLog)
+{
+    ASSERT_EQ(RunPlacedDecoysCommand(kPlaceDecoysArgument), std::optional<int>(0));
+    const std::vector<std::wstring> placed = PlacedFilePaths(ReadPlacedList());
+    ASSERT_FALSE(placed.empty());
+    {
+        UniqueFileHandle file(CreateFileW(placed[0].c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        DWORD wrote = 0;
+        ASSERT_TRUE(file && WriteFile(file.get(), "edited", 6, &wrote, nullptr));
+    }
+    EXPECT_EQ(RunPlacedDecoysCommand(kRemoveDecoysArgument), std::optional<int>(1));
+    const std::vector<ProgramEvent> records = events.WithId(EventId::PlacedDecoysStayed);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].strings, (std::vector<std::wstring>{L"1", placed[0]}));
+    EXPECT_EQ(records[0].type, EVENTLOG_WARNING_TYPE);
+
+    events.Clear();
+    ASSERT_EQ(RunPlacedDecoysCommand(kPlaceDecoysArgument), std::optional<int>(0));
+    EXPECT_EQ(RunPlacedDecoysCommand(kRemoveDecoysArgument), std::optional<int>(0));
+    EXPECT_TRUE(events.WithId(EventId::PlacedDecoysStayed).empty()) << "a removal that left nothing";
 }
 
 }  // namespace

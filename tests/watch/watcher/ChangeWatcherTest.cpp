@@ -600,3 +600,29 @@ TEST_F(ChangeWatcherTest, ADecoyWhoseDriveGoesIsOutOfReachNotGone)
     ASSERT_TRUE(Move(decoy, decoy + L".locked"));
     ExpectAlarmFor({decoy}, nullptr);
 }
+
+// A fixed drive's letter taken away (mountvol D: /D) while its volume
+// stays: the decoy's path by its letter does not answer, yet the notice of
+// its rename still comes on the folder's handle, whose volume answers for
+// it. Windows only: Wine opens no path by a volume's name and takes no
+// letter away, so the existence test stands in for Windows here: a path by
+// the letter is out of reach, one on the volume answers as the folder does.
+TEST_F(ChangeWatcherTest, WindowsOnlyADecoyWhoseLetterWasTakenAwayIsTestedOnItsFoldersVolume)
+{
+    const std::wstring letterRoot = decoys.substr(0, 3);  // "C:\"
+    SetDecoyPresenceTest([&](const std::wstring& path) {
+        if (path.starts_with(letterRoot))
+            return FilePresence::OutOfReach;
+        const std::wstring volume = L"\\\\?\\Volume{";
+        const size_t close = path.find(L"}\\");
+        if (!path.starts_with(volume) || close == std::wstring::npos)
+            return FilePresence::OutOfReach;
+        return TestFilePresence(letterRoot + path.substr(close + 2));
+    });
+    struct PutBack {
+        ~PutBack() { SetDecoyPresenceTest({}); }
+    } const putBack;
+
+    ASSERT_TRUE(Move(listed[0], listed[0] + L".locked"));
+    ExpectAlarmFor({listed[0]}, nullptr);
+}
