@@ -272,8 +272,9 @@ TEST_F(MsiTest, AHigherVersionUpgradesWithTheServiceRunningAndTheSettingsKept)
     }
 }
 
-// Removed, nothing of it is left: the program's own decoys (while the
-// service runs, with no alarm), the service (stopped first) and its Safe
+// Removed, nothing of it is left: the window program's copies, ended
+// first, the program's own decoys (while the service runs, with no
+// alarm), the service (stopped first) and its Safe
 // Mode keys, the files and the folder, the shortcut, the event source, the
 // entry, and what the program itself added, its autostart value and logon
 // task. The settings are the users' and stay.
@@ -296,10 +297,17 @@ TEST_F(MsiTest, AQuietRemovalTakesEverythingItInstalled)
     // removal takes them with no alarm.
     const std::vector<std::wstring> decoys = PlaceDecoysOfTheTest();
     ASSERT_EQ(decoys.size(), 3u);
+    // A copy of the window program, which would watch them too: a copy
+    // suspended before it ran stands for one (it places nothing here).
+    const e2e::RunningProgram copy = e2e::RunningProgram::StartSuspended(installedExe_);
+    ASSERT_TRUE(copy);
 
     const std::vector<std::wstring> products = InstalledProducts();
     ASSERT_EQ(products.size(), 1u);
     EXPECT_EQ(Msiexec(L"/x " + products[0]), 0u);
+
+    EXPECT_TRUE(copy.WaitForExit(1s)) << "the copy still runs";
+    EXPECT_EQ(copy.ExitCode(), std::optional<DWORD>(1)) << "not ended by force";
 
     EXPECT_EQ(WaitForSingleObject(serviceProcess.get(), 0), WAIT_OBJECT_0) << "the service's process runs on";
     EXPECT_FALSE(GuardServiceExists()) << "the service is left";
