@@ -9,9 +9,9 @@
 #include "app/PlacedDecoysCommand.h"
 #include "rtl/Handle.h"
 #include "rtl/Text.h"
+#include "service/SafeBoot.h"
 #include "service/ServiceNames.h"
 #include "service/ServiceRegistration.h"
-#include "service/SafeBoot.h"
 #include "watch/PlacedDecoys.h"
 
 #include <msi.h>
@@ -142,8 +142,8 @@ protected:
         EXPECT_FALSE(Exists(kShutdownRecord)) << "the alarm was raised";
         for (const std::wstring& file : files)
             EXPECT_FALSE(Exists(file)) << WideToUtf8(file) << " is left";
-        // A folder the running service still watched goes once it lets go
-        // of it, a moment later (a delete pending on an open handle).
+        // A folder the running service still watched goes a moment later,
+        // once the service has let go of it (some 100 ms here).
         WaitUntil(5s, [] {
             std::error_code error;
             return std::filesystem::directory_iterator(kDecoyPlace, error) == std::filesystem::directory_iterator();
@@ -274,10 +274,10 @@ TEST_F(MsiTest, AHigherVersionUpgradesWithTheServiceRunningAndTheSettingsKept)
 
 // Removed, nothing of it is left: the window program's copies, ended
 // first, the program's own decoys (while the service runs, with no
-// alarm), the service (stopped first) and its Safe
-// Mode keys, the files and the folder, the shortcut, the event source, the
-// entry, and what the program itself added, its autostart value and logon
-// task. The settings are the users' and stay.
+// alarm), the service (stopped first) and its Safe Mode keys, the files
+// and the folder, the shortcut, the event source, the entry, and what the
+// program itself added, its autostart value and logon task. The settings
+// are the users' and stay.
 TEST_F(MsiTest, AQuietRemovalTakesEverythingItInstalled)
 {
     ASSERT_EQ(Msiexec(L"/i \"" + Package() + L"\""), 0u);
@@ -343,7 +343,7 @@ TEST_F(MsiTest, NoDecoysRemovesThoseOfAnEarlierInstallAndPlacesNone)
 // and says so by its exit code, leaving the other as it was.
 TEST_F(MsiTest, TheSetupAndThePackageEachRefuseToInstallOverTheOther)
 {
-    // The setup as the package: without decoys, in a prefix with a Z:.
+    // The setup too without its decoys: this prefix has a Z:.
     const std::wstring setup = e2e::WindowsPathOfHost(WK_SETUP_EXE);
     ASSERT_EQ(Msiexec(L"/i \"" + Package() + L"\""), 0u);
     const DWORD service = RunningService().dwProcessId;
