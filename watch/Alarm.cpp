@@ -6,6 +6,7 @@
 
 void PrepareAlarm()
 {
+    PrepareFreeze();
     PrepareForcedShutdown();
     PrepareLockdown();
 }

@@ -18,9 +18,10 @@ struct AlarmActions {
     size_t processesFrozen = 0;  // by the alarm's own sweep
 };
 
-// Makes ready what an alarm needs, so that no alarm has to: the thread that
-// starts the shutdown, and the one that locks the system down after the
-// first alarm. Called at start-up.
+// Makes ready what an alarm needs, so that no alarm has to: what the
+// freeze's sweep knows of the system, the thread that starts the shutdown,
+// and the one that locks the system down after the first alarm. Called at
+// start-up.
 void PrepareAlarm();
 
 // Freezes every process that could be encrypting and, once the newest of

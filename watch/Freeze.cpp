@@ -1,5 +1,6 @@
 #include "watch/Freeze.h"
 
+#include "rtl/MadeOnce.h"
 #include "rtl/Process.h"
 #include "rtl/TestSeam.h"
 #include "watch/Shutdown.h"
@@ -99,6 +100,40 @@ bool IsServicingStack(std::wstring_view image, std::wstring_view windows)
     return InFolder(image, servicing, kTrustedInstaller) || Below(image, windows, kSideBySide, kWorker);
 }
 
+// What a sweep knows before it lists any process, the same for the life
+// of the process: the system's folders and the program's own image (as the
+// system names the images of the others, so that they compare). Asked once,
+// before the first alarm (PrepareFreeze), with the debug privilege enabled
+// then: the asking takes an alarm a millisecond or more under Wine, while
+// the encryptor goes on.
+struct FreezeGround {
+    std::wstring system, wow64, windows, ownImage;
+
+    static FreezeGround Ask()
+    {
+        FreezeGround ground{SystemFolder(), SystemWow64Folder(), SystemWindowsFolder(), {}};
+        std::vector<wchar_t> image(32768);
+        if (ProcessImagePath(GetCurrentProcess(), image.data(), static_cast<DWORD>(image.size())))
+            ground.ownImage = image.data();
+        return ground;
+    }
+    // Kept only when whole; else the next sweep asks again.
+    static FreezeGround* Make()
+    {
+        FreezeGround asked = Ask();
+        if (asked.system.empty() || asked.ownImage.empty())
+            return nullptr;
+        EnableDebugPrivilege();  // of the process's token: it stays enabled
+        return new FreezeGround(std::move(asked));
+    }
+};
+
+MadeOnce<FreezeGround>& Ground()
+{
+    static MadeOnce<FreezeGround> ground;
+    return ground;
+}
+
 TestSeam<ProcessSuspender>& Seam()
 {
     static TestSeam<ProcessSuspender> seam;
@@ -182,16 +217,19 @@ bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
     return IsServicingStack(process.imagePath, sparing.windowsFolder);
 }
 
-ProcessFreezer::ProcessFreezer()
-    : ownId_(GetCurrentProcessId()), system_(SystemFolder()), wow64_(SystemWow64Folder()),
-      windows_(SystemWindowsFolder()), started_(StartedShutdownIds()), image_(32768)
+void PrepareFreeze() { Ground().Get(); }
+
+ProcessFreezer::ProcessFreezer() : ownId_(GetCurrentProcessId()), started_(StartedShutdownIds()), image_(32768)
 {
-    // As the system names the images of the others, so that they compare.
-    if (ProcessImagePath(GetCurrentProcess(), image_.data(), static_cast<DWORD>(image_.size()))) {
-        ownImage_ = image_.data();
+    const FreezeGround* made = Ground().Get();
+    const FreezeGround ground = made ? *made : FreezeGround::Ask();
+    system_ = ground.system;
+    wow64_ = ground.wow64;
+    windows_ = ground.windows;
+    ownImage_ = ground.ownImage;
+    if (!ownImage_.empty())
         ownName_ = ownImage_.substr(ownImage_.find_last_of(L'\\') + 1);
-    }
-    if (Ready())
+    if (!made && Ready())
         EnableDebugPrivilege();
 }
 

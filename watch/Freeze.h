@@ -73,12 +73,18 @@ bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing);
 // the console each runs in.
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing);
 
+// Asks the system once for what every sweep needs before it lists any
+// process, and enables the debug privilege, so that an alarm need not.
+// Called at start-up (PrepareAlarm); a sweep without it asks for itself.
+void PrepareFreeze();
+
 // Freezes processes by the rules above, from the calling thread: the one
 // sweep of an alarm and the lockdown after it share it.
 class ProcessFreezer {
 public:
-    // Reads the system's folders and enables the debug privilege (the
-    // program runs as administrator; without it fewer processes open).
+    // Takes the system's folders and the program's image, with the debug
+    // privilege enabled (the program runs as administrator; without it
+    // fewer processes open), as PrepareFreeze made them, or asks now.
     ProcessFreezer();
     ProcessFreezer(const ProcessFreezer&) = delete;
     ProcessFreezer& operator=(const ProcessFreezer&) = delete;
