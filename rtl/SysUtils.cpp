@@ -230,6 +230,13 @@ FilePresence TestFilePresence(const std::wstring& path)
 
 bool FileExists(const std::wstring& path) { return TestFilePresence(path) == FilePresence::Present; }
 
+std::wstring UpperCase(std::wstring text)
+{
+    if (!text.empty())
+        CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+    return text;
+}
+
 bool DirectoryExists(const std::wstring& path)
 {
     const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -28,6 +28,10 @@ std::wstring ParamStr(int index);
 // Whether the path names an existing file (not a folder). Links are
 // followed: a link counts as present when its target can be opened.
 bool FileExists(const std::wstring& path);
+
+// The text in upper case, by the system's mapping (CharUpperBuffW).
+std::wstring UpperCase(std::wstring text);
+
 // Whether the path names an existing folder now. Once a folder above it
 // has moved, it names none.
 bool DirectoryExists(const std::wstring& path);

@@ -2,6 +2,7 @@
 
 #include "rtl/Exception.h"
 #include "rtl/Handle.h"
+#include "rtl/SysUtils.h"
 #include "watch/SettingsValues.h"
 
 #include <algorithm>
@@ -64,13 +65,6 @@ unsigned long long Next(unsigned long long& state)
 unsigned long long HashText(const std::wstring& text)
 {
     return ContentHash(reinterpret_cast<const unsigned char*>(text.data()), text.size() * sizeof(wchar_t));
-}
-
-std::wstring UpperCase(std::wstring text)
-{
-    if (!text.empty())
-        CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-    return text;
 }
 
 std::wstring Join(const std::wstring& folder, const std::wstring& name)

@@ -34,13 +34,6 @@ constexpr ShellFolder kPlacedShellFolders[] = {{L"Desktop", L"Desktop"},
                                                {L"My Music", L"Music"},
                                                {L"My Video", L"Videos"}};
 
-std::wstring UpperCase(std::wstring text)
-{
-    if (!text.empty())
-        CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-}
-
 std::wstring WithoutTrailingBackslash(std::wstring path)
 {
     while (path.size() > 3 && path.back() == L'\\')
