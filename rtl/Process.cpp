@@ -141,13 +141,23 @@ constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 
 }  // namespace
 
+// Room for the list of a busy system: scores of processes, thousands of
+// threads. The buffer is zeroed here, so that a list writes to pages the
+// system has already given.
+ProcessListRoom::ProcessListRoom() : buffer_(256 * 1024)
+{
+    processes_.reserve(buffer_.size() / 256);
+    threads_.reserve(buffer_.size() / 128);
+    threadsOf_.reserve(processes_.capacity());
+}
+
 // The system's own list in one call: a toolhelp snapshot is the same list
 // copied once more, and many times slower under load.
-bool WithRunningProcesses(const std::function<void(std::span<const RunningProcess>)>& use)
+bool WithRunningProcesses(ProcessListRoom& room, const std::function<void(std::span<const RunningProcess>)>& use)
 {
     if (!Newer().NtQuerySystemInformation)
         return false;
-    std::vector<BYTE> buffer(256 * 1024);
+    std::vector<BYTE>& buffer = room.buffer_;
     for (;;) {
         ULONG needed = 0;
         const LONG status = Newer().NtQuerySystemInformation(kSystemProcessInformation, buffer.data(),
@@ -159,11 +169,12 @@ bool WithRunningProcesses(const std::function<void(std::span<const RunningProces
         // Processes may start meanwhile: room for some more.
         buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 64 * 1024));
     }
-    std::vector<RunningProcess> processes;
-    processes.reserve(buffer.size() / 256);
-    std::vector<RunningThread> threads;
-    threads.reserve(buffer.size() / 128);
-    std::vector<std::pair<size_t, size_t>> threadsOf;  // each process's first thread and count
+    std::vector<RunningProcess>& processes = room.processes_;
+    std::vector<RunningThread>& threads = room.threads_;
+    std::vector<std::pair<size_t, size_t>>& threadsOf = room.threadsOf_;
+    processes.clear();
+    threads.clear();
+    threadsOf.clear();
     bool statesGiven = false;  // Wine gives every thread the state 0, and no reason
     for (size_t offset = 0;;) {
         if (offset + sizeof(ProcessInformation) > buffer.size())
@@ -207,6 +218,12 @@ bool WithRunningProcesses(const std::function<void(std::span<const RunningProces
                      [](const RunningProcess& a, const RunningProcess& b) { return a.createTime > b.createTime; });
     use(processes);
     return true;
+}
+
+bool WithRunningProcesses(const std::function<void(std::span<const RunningProcess>)>& use)
+{
+    ProcessListRoom room;
+    return WithRunningProcesses(room, use);
 }
 
 bool EnableDebugPrivilege()

@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The full path of a program in the system folder (GetSystemDirectoryW),
 // so that no copy in the current folder or on PATH is ever started. Empty
@@ -63,9 +65,29 @@ struct RunningProcess {
     std::span<const RunningThread> threads = {};
 };
 
+// The memory a snapshot of the running processes is made in. Kept by a
+// caller that lists often, or that must list at once (an alarm), it spares
+// each list the allocation of a quarter megabyte and more: under Wine that
+// took an alarm about a millisecond before the list. One list at a time.
+class ProcessListRoom {
+public:
+    ProcessListRoom();
+    ProcessListRoom(const ProcessListRoom&) = delete;
+    ProcessListRoom& operator=(const ProcessListRoom&) = delete;
+
+private:
+    friend bool WithRunningProcesses(ProcessListRoom&, const std::function<void(std::span<const RunningProcess>)>&);
+    std::vector<BYTE> buffer_;
+    std::vector<RunningProcess> processes_;
+    std::vector<RunningThread> threads_;
+    std::vector<std::pair<size_t, size_t>> threadsOf_;  // each process's first thread and count
+};
+
 // Hands `use` a snapshot of the running processes, the newest first (by
 // start time, and against the system's order where that does not tell),
-// valid during the call. False when the system gave no snapshot.
+// valid during the call. False when the system gave no snapshot. Without
+// a room, the call makes one of its own.
+bool WithRunningProcesses(ProcessListRoom& room, const std::function<void(std::span<const RunningProcess>)>& use);
 bool WithRunningProcesses(const std::function<void(std::span<const RunningProcess>)>& use);
 
 // Enables the debug privilege in the process's token, so that processes of

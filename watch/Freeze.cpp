@@ -6,6 +6,8 @@
 #include "watch/Shutdown.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -102,25 +104,46 @@ bool IsServicingStack(std::wstring_view image, std::wstring_view windows)
 
 // What a sweep knows before it lists any process, the same for the life
 // of the process: the system's folders and the program's own image (as the
-// system names the images of the others, so that they compare). Asked once,
-// before the first alarm (PrepareFreeze), with the debug privilege enabled
-// then: the asking takes an alarm a millisecond or more under Wine, while
-// the encryptor goes on.
-struct FreezeGround {
+// system names the images of the others, so that they compare).
+struct FreezeFolders {
     std::wstring system, wow64, windows, ownImage;
 
-    static FreezeGround Ask()
+    static FreezeFolders Ask()
     {
-        FreezeGround ground{SystemFolder(), SystemWow64Folder(), SystemWindowsFolder(), {}};
+        FreezeFolders folders{SystemFolder(), SystemWow64Folder(), SystemWindowsFolder(), {}};
         std::vector<wchar_t> image(32768);
         if (ProcessImagePath(GetCurrentProcess(), image.data(), static_cast<DWORD>(image.size())))
-            ground.ownImage = image.data();
-        return ground;
+            folders.ownImage = image.data();
+        return folders;
     }
+};
+
+// The session's parents the sweeps have learned, and those they have asked
+// of, for the next: each is asked of once while it runs.
+struct LearnedParents {
+    std::vector<SessionParent> parents;
+    std::vector<std::pair<DWORD, LONGLONG>> asked;
+};
+
+// All that a sweep can have before its alarm, made once before the first
+// (PrepareFreeze), with the debug privilege enabled then: the folders, the
+// memory of the list, and the session's parents. Under Wine each took an
+// alarm a millisecond or so before its first freeze, while the encryptor
+// went on.
+struct FreezeGround {
+    explicit FreezeGround(FreezeFolders asked) : folders(std::move(asked)) {}
+
+    FreezeFolders folders;
+    // One sweep's list at a time; a second alarm at once makes its own.
+    ProcessListRoom room;
+    std::mutex roomInUse;
+    LearnedParents learned;
+    std::mutex learnedInUse;
+
     // Kept only when whole; else the next sweep asks again.
     static FreezeGround* Make()
     {
-        FreezeGround asked = Ask();
+        FreezeFolders asked = FreezeFolders::Ask();
         if (asked.system.empty() || asked.ownImage.empty())
             return nullptr;
         EnableDebugPrivilege();  // of the process's token: it stays enabled
@@ -217,16 +240,28 @@ bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing)
     return IsServicingStack(process.imagePath, sparing.windowsFolder);
 }
 
-void PrepareFreeze() { Ground().Get(); }
+void PrepareFreeze()
+{
+    FreezeGround* ground = Ground().Get();
+    if (!ground)
+        return;
+    // An alarm's sweep that has the room now learns them itself.
+    const std::unique_lock<std::mutex> hold(ground->roomInUse, std::try_to_lock);
+    if (!hold.owns_lock())
+        return;
+    ProcessFreezer freezer;
+    WithRunningProcesses(ground->room,
+                         [&](std::span<const RunningProcess> processes) { freezer.LearnSessionParents(processes); });
+}
 
-ProcessFreezer::ProcessFreezer() : ownId_(GetCurrentProcessId()), started_(StartedShutdownIds()), image_(32768)
+ProcessFreezer::ProcessFreezer() : ownId_(GetCurrentProcessId()), started_(StartedShutdownIds()), image_(MAX_PATH + 1)
 {
     const FreezeGround* made = Ground().Get();
-    const FreezeGround ground = made ? *made : FreezeGround::Ask();
-    system_ = ground.system;
-    wow64_ = ground.wow64;
-    windows_ = ground.windows;
-    ownImage_ = ground.ownImage;
+    const FreezeFolders folders = made ? made->folders : FreezeFolders::Ask();
+    system_ = folders.system;
+    wow64_ = folders.wow64;
+    windows_ = folders.windows;
+    ownImage_ = folders.ownImage;
     if (!ownImage_.empty())
         ownName_ = ownImage_.substr(ownImage_.find_last_of(L'\\') + 1);
     if (!made && Ready())
@@ -243,11 +278,22 @@ bool ProcessFreezer::IsGuard(DWORD id) const
     return id == ownId_ || std::find(guards_.begin(), guards_.end(), id) != guards_.end();
 }
 
+bool ProcessFreezer::ReadImage(HANDLE process)
+{
+    constexpr size_t kLongestPath = 32768;
+    if (ProcessImagePath(process, image_.data(), static_cast<DWORD>(image_.size())))
+        return true;
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || image_.size() >= kLongestPath)
+        return false;
+    image_.resize(kLongestPath);
+    return ProcessImagePath(process, image_.data(), static_cast<DWORD>(image_.size()));
+}
+
 ProcessFacts ProcessFreezer::FactsOf(const RunningProcess& entry, HANDLE process)
 {
     image_[0] = L'\0';
     if (MaySpareByImage(entry.exeName) || IsGuard(entry.parentId) || SameText(entry.exeName, ownName_))
-        ProcessImagePath(process, image_.data(), static_cast<DWORD>(image_.size()));
+        ReadImage(process);
     return ProcessFacts{entry.id,      entry.parentId, entry.exeName, image_.data(), IsCriticalProcess(entry.id, process),
                         entry.createTime};
 }
@@ -256,6 +302,21 @@ void ProcessFreezer::LearnSessionParents(std::span<const RunningProcess> process
 {
     if (!Ready())
         return;
+    // What the sweeps before learned, of the processes of this list only:
+    // the id of one that has ended may have gone to another process since.
+    FreezeGround* ground = Ground().IfMade();
+    if (ground) {
+        const std::lock_guard<std::mutex> hold(ground->learnedInUse);
+        parents_ = ground->learned.parents;
+        parentsAsked_ = ground->learned.asked;
+    }
+    const auto listed = [&](DWORD id, LONGLONG createTime) {
+        return std::any_of(processes.begin(), processes.end(), [&](const RunningProcess& entry) {
+            return entry.id == id && entry.createTime == createTime;
+        });
+    };
+    std::erase_if(parents_, [&](const SessionParent& parent) { return !listed(parent.id, parent.createTime); });
+    std::erase_if(parentsAsked_, [&](const auto& key) { return !listed(key.first, key.second); });
     // A service host is asked of only where a program that it may be the
     // parent of runs: a system runs scores of them, and the sweep asks
     // this before it freezes the newest.
@@ -283,6 +344,10 @@ void ProcessFreezer::LearnSessionParents(std::span<const RunningProcess> process
                 parents_.push_back({entry.id, entry.createTime, parent.name});
         }
     }
+    if (ground) {
+        const std::lock_guard<std::mutex> hold(ground->learnedInUse);
+        ground->learned = LearnedParents{parents_, parentsAsked_};
+    }
 }
 
 void ProcessFreezer::LearnOwnShutdowns(std::span<const RunningProcess> processes)
@@ -293,8 +358,7 @@ void ProcessFreezer::LearnOwnShutdowns(std::span<const RunningProcess> processes
         if (entry.id == ownId_ || IsGuard(entry.id) || !SameText(entry.exeName, ownName_))
             continue;
         if (const UniqueKernelHandle process = OpenProcessToSuspend(entry.id);
-            process && ProcessImagePath(process.get(), image_.data(), static_cast<DWORD>(image_.size())) &&
-            SameText(image_.data(), ownImage_))
+            process && ReadImage(process.get()) && SameText(image_.data(), ownImage_))
             guards_.push_back(entry.id);
     }
     // An id a start returned counts only for a child of the program: the
@@ -344,8 +408,16 @@ size_t FreezeProcesses(const std::function<void(std::span<const RunningProcess>)
     ProcessFreezer freezer;
     if (!freezer.Ready())
         return 0;
+    // The list in the room made before the alarm, unless another alarm's
+    // sweep has it now.
+    FreezeGround* ground = Ground().IfMade();
+    std::unique_lock<std::mutex> prepared;
+    if (ground)
+        prepared = std::unique_lock<std::mutex>(ground->roomInUse, std::try_to_lock);
+    std::optional<ProcessListRoom> ownRoom;
+    ProcessListRoom& room = prepared.owns_lock() ? ground->room : ownRoom.emplace();
     size_t suspended = 0;
-    WithRunningProcesses([&](std::span<const RunningProcess> processes) {
+    WithRunningProcesses(room, [&](std::span<const RunningProcess> processes) {
         freezer.LearnSessionParents(processes);
         freezer.LearnOwnShutdowns(processes);
         bool toldNewest = false;

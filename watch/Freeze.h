@@ -74,8 +74,10 @@ bool IsOwnShutdown(const ProcessFacts& process, const Sparing& sparing);
 bool SparedFromFreeze(const ProcessFacts& process, const Sparing& sparing);
 
 // Asks the system once for what every sweep needs before it lists any
-// process, and enables the debug privilege, so that an alarm need not.
-// Called at start-up (PrepareAlarm); a sweep without it asks for itself.
+// process, enables the debug privilege, makes the memory of the sweep's
+// list and learns the session's parents running now, so that an alarm need
+// not. Called at start-up (PrepareAlarm); a sweep without it asks for
+// itself.
 void PrepareFreeze();
 
 // Freezes processes by the rules above, from the calling thread: the one
@@ -98,9 +100,10 @@ public:
     // each among `processes`, before any of them is frozen: a console
     // started for one is newer than it, and a shutdown newer than its guard.
     void LearnOwnShutdowns(std::span<const RunningProcess> processes);
-    // Learns the session's parents among `processes` that it has not asked
-    // of before: each services.exe, wininit.exe and winlogon.exe spared by
-    // its image, then each svchost.exe spared as a child of services.exe.
+    // Learns the session's parents among `processes` that neither it nor an
+    // earlier sweep has asked of: each services.exe, wininit.exe and
+    // winlogon.exe spared by its image, then each svchost.exe spared as a
+    // child of services.exe. Those no longer in the list are forgotten.
     void LearnSessionParents(std::span<const RunningProcess> processes);
     bool IsKnownShutdown(DWORD id) const;
     // The program itself, or another process of its file.
@@ -120,6 +123,8 @@ private:
     // asks for one, which saves a call to the system per process.
     ProcessFacts FactsOf(const RunningProcess& entry, HANDLE process);
     bool FactsKnown(const ProcessFacts& facts) const;
+    // The image of `process` in image_: true where it has one.
+    bool ReadImage(HANDLE process);
     Sparing Rules() const;
 
     DWORD ownId_ = 0;
@@ -130,8 +135,10 @@ private:
     std::vector<DWORD> guards_;     // the other processes of its file
     std::vector<SessionParent> parents_;
     std::vector<std::pair<DWORD, LONGLONG>> parentsAsked_;  // each candidate once
-    // Room for the longest path there is, so that only an image without a
-    // file leaves it empty.
+    // Room for a common path at first, and for the longest there is once an
+    // image needs it, so that only an image without a file leaves it empty:
+    // an alarm's freezer is made at the alarm, and under Wine the longest
+    // path's room took it a quarter of a millisecond.
     std::vector<wchar_t> image_;
 };
 

@@ -184,6 +184,7 @@ private:
             figures_.fineTimer = pace.FineTimer();
         }
         ProcessFreezer freezer;
+        ProcessListRoom room;
         // Met and settled: spared, not to be opened, or of the alarm's list.
         std::vector<ProcessKey> met = std::move(alarmList), metNow;
         std::sort(met.begin(), met.end());
@@ -202,7 +203,7 @@ private:
                 frozen[key] = std::move(threads);
             handedOver.clear();
             size_t frozenFirst = 0, frozenAgain = 0;
-            WithRunningProcesses([&](std::span<const RunningProcess> processes) {
+            WithRunningProcesses(room, [&](std::span<const RunningProcess> processes) {
                 metNow.clear();
                 frozenNow.clear();
                 fresh.clear();

@@ -345,6 +345,34 @@ TEST(FreezeSweep, ChoosesFromTheRunningProcesses)
         << "the prefix's services.exe was chosen";
 }
 
+// The session's parents are learned once, before the first alarm, and
+// stay known while they run: a service host of the system folder that the
+// prefix's services.exe started is spared by every sweep, the first and
+// those after it, while the same program started by this test is chosen.
+TEST(FreezeSweep, SparesAServiceHostOfServicesInEverySweep)
+{
+    DWORD servicesId = 0;
+    ASSERT_TRUE(WithRunningProcesses([&](std::span<const RunningProcess> processes) {
+        for (const RunningProcess& entry : processes)
+            if (lstrcmpiW(std::wstring(entry.exeName).c_str(), L"services.exe") == 0)
+                servicesId = entry.id;
+    }));
+    ASSERT_NE(servicesId, 0u) << "the prefix runs no services.exe";
+    const UniqueKernelHandle services(OpenProcess(PROCESS_CREATE_PROCESS, FALSE, servicesId));
+    ASSERT_TRUE(services) << GetLastError();
+    const std::wstring host = SystemProgramPath(L"svchost.exe");
+    const SuspendedChild ofServices(host, services.get());
+    const SuspendedChild ofTest(host);
+    ASSERT_TRUE(ofServices && ofTest) << GetLastError();
+
+    PrepareFreeze();
+    for (const char* sweep : {"the first sweep", "a later sweep"}) {
+        const std::vector<DWORD> order = SweepOrder();
+        EXPECT_EQ(std::count(order.begin(), order.end(), ofServices.Id()), 0) << sweep << " chose services' host";
+        EXPECT_EQ(std::count(order.begin(), order.end(), ofTest.Id()), 1) << sweep << " spared the test's host";
+    }
+}
+
 // Each guard's sweep spares the other and its shutdown: a second process of
 // this program's own file is not chosen, nor the shutdown it started, while
 // a copy of the file under the same name in another folder is, and so is
