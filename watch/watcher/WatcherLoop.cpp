@@ -188,7 +188,11 @@ void WatcherLoop::Notices(WatchedFolder& folder, DWORD bytes, DWORD error)
     std::vector<std::wstring> names;  // folded names the notices give, each once
     if (completion == ReadCompletion::Names)
         names = NoticedNames(folder, bytes);
-    // Read again at once: what changes meanwhile is held for us.
+    // What the notices name is tested, and any alarm raised, before the
+    // folder is read again: the read waits its turn with the system, which
+    // an encryptor keeps busy, and the handle holds what changes meanwhile.
+    if (!step.testWhole)
+        Test(NoticeTargets(table_, folder, names));
     if (step.readAgain && !StartRead(folder))
         step = StepAfter(ReadCompletion::Failed);
     if (step.testWhole) {
@@ -199,7 +203,6 @@ void WatcherLoop::Notices(WatchedFolder& folder, DWORD bytes, DWORD error)
             NoticesLost();
         return;
     }
-    Test(NoticeTargets(table_, folder, names));
     // A watched folder named in its parent was renamed, moved, deleted
     // or made anew: its handle no longer stands for its text.
     for (const std::wstring& name : names)
