@@ -360,7 +360,14 @@ TEST(FreezeSweep, SparesAServiceHostOfServicesInEverySweep)
     ASSERT_NE(servicesId, 0u) << "the prefix runs no services.exe";
     const UniqueKernelHandle services(OpenProcess(PROCESS_CREATE_PROCESS, FALSE, servicesId));
     ASSERT_TRUE(services) << GetLastError();
-    const std::wstring host = SystemProgramPath(L"svchost.exe");
+    // The session's programs are 64-bit ones on 64-bit Windows: a 32-bit
+    // test starts the system's own through Sysnative.
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring host =
+        wow64 ? std::wstring(windows) + L"\\Sysnative\\svchost.exe" : SystemProgramPath(L"svchost.exe");
     const SuspendedChild ofServices(host, services.get());
     const SuspendedChild ofTest(host);
     ASSERT_TRUE(ofServices && ofTest) << GetLastError();
