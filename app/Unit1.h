@@ -277,6 +277,7 @@ private:
     // app/watch/PlacedDecoys.cpp
     void PlaceNewDecoys();
     void AddPlacedRows();
+    std::vector<std::wstring> PlacedRowPaths() const;
     // app/Startup.cpp
     void UpdateLogonTask(const std::wstring& exePath, bool safe);
     void UpdateGuardServiceOf(const std::wstring& exePath, bool safe);

@@ -33,12 +33,15 @@ TGuard::TGuard(DeviceNoticeRecipient devices)
 {
     PrepareAlarm();
     TChangeWatcher::Callbacks callbacks;
-    callbacks.onMissing = [shared = shared_, alarm = TWatcherAlarm(AlarmFinder::ServiceWatcher, kCheckIntervalMilliseconds)](
-                              const std::vector<std::wstring>& missing) mutable {
+    callbacks.onMissing = [shared = shared_, placed = check_.Placed(),
+                           alarm = TWatcherAlarm(AlarmFinder::ServiceWatcher, kCheckIntervalMilliseconds)](
+                              const std::vector<std::wstring>& reported) mutable {
         std::unique_lock<std::mutex> hold(shared->lock);
         const bool paused = shared->paused;
         hold.unlock();
-        if (!paused)
+        if (paused)
+            return;
+        if (const std::vector<std::wstring> missing = placed->StillAlarms(reported); !missing.empty())
             alarm.Raise(missing);
     };
     // Notices were lost: a check at once, as a safety net.
@@ -128,8 +131,9 @@ void TGuard::ApplySettings()
         listed.push_back(std::move(file.path));
     paths_ = CheckedPaths(listed, slots.files);
     // The decoys the program placed itself, guarded as the user's own.
-    for (std::wstring& path : PlacedFilePaths(placed))
-        paths_.push_back(std::move(path));
+    const std::vector<std::wstring> placedPaths = PlacedFilePaths(placed);
+    check_.LearnPlaced(placedPaths);
+    paths_.insert(paths_.end(), placedPaths.begin(), placedPaths.end());
     folders_.clear();
     for (std::wstring& folder : slots.folders)
         if (!folder.empty())

@@ -61,6 +61,8 @@ void TCycleCheck::Take(const std::wstring& path, FilePresence presence, CycleOut
     }
     if (presence != FilePresence::Missing)
         return;
+    if (placed_->StillAlarms({path}).empty())
+        return;  // a placed decoy that another copy of the program is removing
     if (outcome.missing.empty())
         outcome.actions = StopTheDamage(true);
     outcome.missing.push_back(path);

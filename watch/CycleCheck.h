@@ -9,10 +9,12 @@
 #include "rtl/FilePresence.h"
 #include "watch/Alarm.h"
 #include "watch/EventLog.h"
+#include "watch/PlacedWatch.h"
 #include "watch/Reach.h"
 #include "watch/ShareTests.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -58,6 +60,12 @@ public:
     // The paths without the held ones: what the change watcher watches.
     std::vector<std::wstring> Unheld(const std::vector<std::wstring>& paths) const;
 
+    // Which of the paths are the program's placed decoys: each missing is
+    // an alarm only while the stored list holds it (watch/PlacedWatch.h).
+    // The change watcher's alarm asks the same.
+    void LearnPlaced(const std::vector<std::wstring>& placed) { placed_->Learn(placed); }
+    std::shared_ptr<const TPlacedWatch> Placed() const { return placed_; }
+
     // How long a check waits for the tests of its shares, after the local
     // ones: a share that does not answer costs a check this once, and
     // nothing while its helper still waits for the network.
@@ -68,6 +76,7 @@ private:
     void TakeHeld(const std::wstring& path, FilePresence presence, CycleOutcome& outcome, const Tell& tell);
 
     std::set<std::wstring> held_, heldTold_;
+    std::shared_ptr<TPlacedWatch> placed_ = std::make_shared<TPlacedWatch>();
 
     ReachTracker reach_;
     ShareRoots shareRoots_;

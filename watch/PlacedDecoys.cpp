@@ -275,17 +275,21 @@ namespace {
 // path: it is read here with its own, larger one.
 constexpr DWORD kPlacedValueLimit = 1024 * 1024;
 
-PlacedList ReadPlacedListOf(HKEY key)
+// The list in `key`: empty where the value is absent, nothing where it
+// cannot be read.
+std::optional<PlacedList> ReadPlacedListOf(HKEY key)
 {
     DWORD type = REG_NONE, size = 0;
-    if (RegQueryValueExW(key, kPlacedValueName, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
-        size > kPlacedValueLimit)
-        return {};
+    const LSTATUS asked = RegQueryValueExW(key, kPlacedValueName, nullptr, &type, nullptr, &size);
+    if (asked == ERROR_FILE_NOT_FOUND)
+        return PlacedList{};
+    if (asked != ERROR_SUCCESS || type != REG_SZ || size > kPlacedValueLimit)
+        return std::nullopt;
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
     if (RegQueryValueExW(key, kPlacedValueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) !=
             ERROR_SUCCESS ||
         type != REG_SZ)
-        return {};
+        return std::nullopt;
     buffer[std::min<size_t>(size / sizeof(wchar_t), buffer.size() - 1)] = L'\0';
     return ParsePlacedList(buffer.data());
 }
@@ -314,10 +318,12 @@ void DeleteValue(const wchar_t* name)
 
 }  // namespace
 
-PlacedList ReadPlacedList()
+PlacedList ReadPlacedList() { return ReadPlacedListIfReadable().value_or(PlacedList{}); }
+
+std::optional<PlacedList> ReadPlacedListIfReadable()
 {
     const UniqueRegKey key = OpenSettingsKey(KEY_QUERY_VALUE, false);
-    return key ? ReadPlacedListOf(key.get()) : PlacedList{};
+    return key ? ReadPlacedListOf(key.get()) : std::nullopt;
 }
 
 void WritePlacedList(const PlacedList& list)

@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ constexpr size_t kPlacedListLimit = 4096;
 // The list in the settings key; none where the key or value is missing or
 // cannot be read. Reading never creates the key.
 PlacedList ReadPlacedList();
+// The same, but nothing where the key is missing or the value cannot be
+// read: an absent value is an empty list.
+std::optional<PlacedList> ReadPlacedListIfReadable();
 void WritePlacedList(const PlacedList& list);
 // Whether the user wants decoys placed (the placing value is "1").
 bool PlacingWanted();

@@ -128,6 +128,7 @@ void TForm1::HandPathsToWatcher()
     // The kinds of their drives are asked now, with nothing frozen; the
     // cycle asks again only for a drive that did not answer.
     cycleCheck_.LearnDrives(paths.files);
+    cycleCheck_.LearnPlaced(PlacedRowPaths());
     // A decoy held since the start is the cycle's alone, until it is back.
     cycleCheck_.KeepHeldOnly(ReadAlarmMemory());
     paths.files = cycleCheck_.Unheld(paths.files);
@@ -146,8 +147,12 @@ TChangeWatcher::Callbacks TForm1::ChangeWatcherCallbacks()
     TChangeWatcher::Callbacks callbacks;
     // The watcher's alarm (watch/Alarm.h), then its lines, which tell when
     // the decoys were found gone, not when the freeze ended.
-    callbacks.onMissing = [this, queue, alarm = TWatcherAlarm(AlarmFinder::ChangeWatcher, Timer1->Interval())](
-                              const std::vector<std::wstring>& missing) mutable {
+    callbacks.onMissing = [this, queue, placed = cycleCheck_.Placed(),
+                           alarm = TWatcherAlarm(AlarmFinder::ChangeWatcher, Timer1->Interval())](
+                              const std::vector<std::wstring>& reported) mutable {
+        const std::vector<std::wstring> missing = placed->StillAlarms(reported);
+        if (missing.empty())
+            return;  // placed decoys that another copy of the program is removing
         SYSTEMTIME found;
         GetLocalTime(&found);
         alarm.Raise(missing);

@@ -40,6 +40,16 @@ void TForm1::AddPlacedRows()
     }
 }
 
+// The placed decoys of the watched list, as its last rebuild took them.
+std::vector<std::wstring> TForm1::PlacedRowPaths() const
+{
+    std::vector<std::wstring> paths;
+    for (int row = 1; row < StringGrid1->RowCount(); ++row)
+        if (StringGrid1->Cells(0, row).rfind(kPlacedMark, 0) == 0)
+            paths.push_back(StringGrid1->Cells(1, row));
+    return paths;
+}
+
 // At start-up, where the user wants them: a new profile or fixed drive
 // gets its decoys; those placed before are left as they are.
 void TForm1::PlaceNewDecoys()

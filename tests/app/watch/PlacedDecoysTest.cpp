@@ -83,6 +83,43 @@ TEST_F(PlacedDecoysFormTest, APlacedDecoyRenamedIsTheAlarmOfTheWatcherAndOfTheCy
     EXPECT_EQ(form->Button36->Caption(), L"中獎了，按這裡關機！");
 }
 
+// Another copy of the program (another user's window, the setup) removes
+// the placed decoys as every copy does, the stored list emptied before the
+// first file goes, pausing only the service and its own watcher: this
+// window, which took them at its last rebuild, raises no alarm for it,
+// from its watcher or its cycle. A list that cannot be read leaves every
+// placed decoy an alarm.
+TEST_F(PlacedDecoysFormTest, AnotherCopysRemovalIsNoAlarmHere)
+{
+    form->N4Click();
+    const std::vector<std::wstring> placed = PlacedRows();
+    ASSERT_FALSE(placed.empty());
+    Settle();
+    TPauseRequest otherCopysPause;
+    const RemovalOutcome outcome = RemovePlacedDecoys(otherCopysPause, [] { return true; });
+    EXPECT_TRUE(outcome.stayed.empty());
+    for (const std::wstring& path : placed)
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << WideToUtf8(path);
+    ExpectNoAlarm();
+    EXPECT_EQ(PlacedRows(), placed) << "the rows stay until this window's next rebuild";
+}
+
+TEST_F(PlacedDecoysFormTest, APlacedDecoyGoneWhileItsListCannotBeReadIsTheAlarm)
+{
+    form->N4Click();
+    const std::vector<std::wstring> placed = PlacedRows();
+    ASSERT_FALSE(placed.empty());
+    Settle();
+    const DWORD unreadable = 1;  // a value of another type than the list's
+    ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, kSettingsKeyPath, kPlacedValueName, REG_DWORD, &unreadable,
+                              sizeof(unreadable)),
+              ERROR_SUCCESS);
+    ASSERT_TRUE(DeleteFileW(placed[0].c_str())) << GetLastError();
+    EXPECT_TRUE(watcherShutdowns.WaitFor(1, 3000));
+    form->Timer1Timer();
+    EXPECT_EQ(shutdowns.size(), 1u);
+}
+
 TEST_F(PlacedDecoysFormTest, RemovalLeavesAFileWhoseContentChangedAndTheLogSaysSo)
 {
     form->N4Click();
