@@ -1,39 +1,40 @@
 #include "watch/PlacedWatch.h"
 
-#include "rtl/SysUtils.h"
 #include "watch/PlacedDecoys.h"
+
+#include <windows.h>
 
 #include <algorithm>
 
+namespace {
+
+bool Holds(const std::vector<std::wstring>& paths, const std::wstring& path)
+{
+    return std::any_of(paths.begin(), paths.end(), [&](const std::wstring& held) {
+        return CompareStringOrdinal(held.c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
+    });
+}
+
+}  // namespace
+
 void TPlacedWatch::Learn(const std::vector<std::wstring>& placed)
 {
-    std::set<std::wstring> learned;
-    for (const std::wstring& path : placed)
-        learned.insert(UpperCase(path));
     const std::lock_guard<std::mutex> hold(lock_);
-    placed_.swap(learned);
+    placed_ = placed;
 }
 
 std::vector<std::wstring> TPlacedWatch::StillAlarms(const std::vector<std::wstring>& missing) const
 {
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        if (std::none_of(missing.begin(), missing.end(),
-                         [&](const std::wstring& path) { return placed_.count(UpperCase(path)) != 0; }))
-            return missing;
-    }
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (std::none_of(missing.begin(), missing.end(), [&](const std::wstring& path) { return Holds(placed_, path); }))
+        return missing;
     const std::optional<PlacedList> stored = ReadPlacedListIfReadable();
     if (!stored)
         return missing;
-    std::set<std::wstring> storedPaths;
-    for (const std::wstring& path : PlacedFilePaths(*stored))
-        storedPaths.insert(UpperCase(path));
+    const std::vector<std::wstring> storedPaths = PlacedFilePaths(*stored);
     std::vector<std::wstring> alarms;
-    const std::lock_guard<std::mutex> hold(lock_);
-    for (const std::wstring& path : missing) {
-        const std::wstring key = UpperCase(path);
-        if (!placed_.count(key) || storedPaths.count(key))
+    for (const std::wstring& path : missing)
+        if (!Holds(placed_, path) || Holds(storedPaths, path))
             alarms.push_back(path);
-    }
     return alarms;
 }

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,5 +21,5 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::set<std::wstring> placed_;  // upper-cased
+    std::vector<std::wstring> placed_;
 };
