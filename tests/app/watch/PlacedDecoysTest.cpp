@@ -87,8 +87,8 @@ TEST_F(PlacedDecoysFormTest, APlacedDecoyRenamedIsTheAlarmOfTheWatcherAndOfTheCy
 // the placed decoys as every copy does, the stored list emptied before the
 // first file goes, pausing only the service and its own watcher: this
 // window, which took them at its last rebuild, raises no alarm for it,
-// from its watcher or its cycle. A list that cannot be read leaves every
-// placed decoy an alarm.
+// from its watcher or its cycle, nor when monitoring starts again over the
+// same rows. A list that cannot be read leaves every placed decoy an alarm.
 TEST_F(PlacedDecoysFormTest, AnotherCopysRemovalIsNoAlarmHere)
 {
     form->N4Click();
@@ -102,6 +102,9 @@ TEST_F(PlacedDecoysFormTest, AnotherCopysRemovalIsNoAlarmHere)
         EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES) << WideToUtf8(path);
     ExpectNoAlarm();
     EXPECT_EQ(PlacedRows(), placed) << "the rows stay until this window's next rebuild";
+    form->Button40Click();
+    form->Button27Click();
+    ExpectNoAlarm();
 }
 
 TEST_F(PlacedDecoysFormTest, APlacedDecoyGoneWhileItsListCannotBeReadIsTheAlarm)
