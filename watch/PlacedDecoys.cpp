@@ -131,14 +131,6 @@ void StampFolder(const std::wstring& path, const FILETIME& written)
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
 }
 
-bool ListHas(const PlacedList& list, const std::wstring& path)
-{
-    for (const PlacedEntry& entry : list)
-        if (lstrcmpiW(entry.path.c_str(), path.c_str()) == 0)
-            return true;
-    return false;
-}
-
 // The file's content is the one written: its hash matches. Files larger
 // than any template are not read.
 bool StillAsWritten(const std::wstring& path, unsigned long long hash, DWORD& error)
@@ -318,6 +310,14 @@ void DeleteValue(const wchar_t* name)
 
 }  // namespace
 
+bool PlacedListHas(const PlacedList& list, const std::wstring& path)
+{
+    for (const PlacedEntry& entry : list)
+        if (lstrcmpiW(entry.path.c_str(), path.c_str()) == 0)
+            return true;
+    return false;
+}
+
 PlacedList ReadPlacedList() { return ReadPlacedListIfReadable().value_or(PlacedList{}); }
 
 std::optional<PlacedList> ReadPlacedListIfReadable()
@@ -371,7 +371,7 @@ PlacedList PlaceDecoys(const std::vector<std::wstring>& places, PlacedList list,
         const PlacedPlan plan = PlanForPlace(place, seed, now);
         const std::wstring filePath = Join(place, plan.fileName);
         const std::wstring folderPath = Join(place, plan.folderName);
-        if (ListHas(list, filePath) || ListHas(list, folderPath))
+        if (PlacedListHas(list, filePath) || PlacedListHas(list, folderPath))
             continue;  // placed at an earlier start
         unsigned long long hash = 0;
         if (WriteDocument(filePath, plan.fileKind, plan.written, hash))

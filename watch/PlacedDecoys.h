@@ -66,6 +66,8 @@ void WritePlacedList(const PlacedList& list);
 // Whether the user wants decoys placed (the placing value is "1").
 bool PlacingWanted();
 void SetPlacingWanted(bool wanted);
+// The list names this file or folder (without regard to case).
+bool PlacedListHas(const PlacedList& list, const std::wstring& path);
 // The files of the list, in its order: what the guards watch.
 std::vector<std::wstring> PlacedFilePaths(const PlacedList& list);
 

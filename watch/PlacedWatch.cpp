@@ -25,9 +25,8 @@ std::vector<std::wstring> GoneFromList(const std::vector<std::wstring>& placed)
     const std::optional<PlacedList> stored = ReadPlacedListIfReadable();
     if (!stored)
         return gone;
-    const std::vector<std::wstring> storedPaths = PlacedFilePaths(*stored);
     for (const std::wstring& path : placed)
-        if (!Holds(storedPaths, path))
+        if (!PlacedListHas(*stored, path))
             gone.push_back(path);
     return gone;
 }

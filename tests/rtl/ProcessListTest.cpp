@@ -2,6 +2,7 @@
 // as the freeze's sweep and the lockdown keep theirs: each list holds what
 // runs then, and nothing of the list before.
 #include "rtl/Process.h"
+#include "support/SuspendedChild.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +12,11 @@
 
 namespace {
 
-// A copy of this test program, started suspended, so that it never runs.
-UniqueKernelHandle StartSuspendedCopy(DWORD& id)
+std::wstring ThisProgram()
 {
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(self) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION started{};
-    if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr, &startup,
-                        &started))
-        return UniqueKernelHandle();
-    CloseHandle(started.hThread);
-    id = started.dwProcessId;
-    return UniqueKernelHandle(started.hProcess);
+    return self;
 }
 
 }  // namespace
@@ -45,11 +36,13 @@ TEST(ProcessListRoom, EachListInAKeptRoomHoldsWhatRunsThen)
         return found;
     };
     DWORD id = 0;
-    UniqueKernelHandle child = StartSuspendedCopy(id);
-    ASSERT_TRUE(child) << GetLastError();
-    EXPECT_TRUE(listed(id)) << "a process started before the list";
-    TerminateProcess(child.get(), 0);
-    ASSERT_EQ(WaitForSingleObject(child.get(), 5000), WAIT_OBJECT_0);
-    child.reset();
+    {
+        const SuspendedChild child(ThisProgram());
+        ASSERT_TRUE(child) << GetLastError();
+        id = child.Id();
+        EXPECT_TRUE(listed(id)) << "a process started before the list";
+        TerminateProcess(child.Process(), 0);
+        ASSERT_EQ(WaitForSingleObject(child.Process(), 5000), WAIT_OBJECT_0);
+    }  // its last handle closed: the process is gone
     EXPECT_FALSE(listed(id)) << "a process that ended before the list, kept from the list before";
 }

@@ -8,6 +8,8 @@
 #include "rtl/Text.h"
 #include "support/FileTree.h"
 #include "support/FormFixture.h"
+#include "support/SuspendedChild.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,64 +23,6 @@ inline void PrintTo(FilePresence presence, std::ostream* out)
 {
     *out << (presence == FilePresence::Present ? "Present" : presence == FilePresence::Missing ? "Missing" : "OutOfReach");
 }
-
-// A folder of its own below the temp folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        static int made = 0;
-        wchar_t base[MAX_PATH] = {};
-        GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"wk-watch-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++made);
-        RemoveTree(path_);
-        if (!CreateDirectoryW(path_.c_str(), nullptr))
-            ADD_FAILURE() << "cannot make " << WideToUtf8(path_) << ": error " << GetLastError();
-    }
-    ~TempFolder() { RemoveTree(path_); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::wstring& Path() const { return path_; }
-    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-
-    // A subfolder (name may hold several levels, made from the top down).
-    std::wstring Folder(const std::wstring& name) const
-    {
-        std::wstring made = path_;
-        for (size_t start = 0; start <= name.size();) {
-            const size_t end = std::min(name.find(L'\\', start), name.size());
-            made += L"\\" + name.substr(start, end - start);
-            CreateDirectoryW(made.c_str(), nullptr);
-            start = end + 1;
-        }
-        return made;
-    }
-
-    // A file of the given size (its bytes are letters), then its attributes.
-    std::wstring File(const std::wstring& name, size_t bytes = 0, DWORD attributes = 0) const
-    {
-        const std::wstring path = *this / name;
-        UniqueFileHandle file(
-            CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) {
-            ADD_FAILURE() << "cannot make " << WideToUtf8(path) << ": error " << GetLastError();
-            return path;
-        }
-        const std::string content(bytes, 'w');
-        DWORD written = 0;
-        if (bytes)
-            WriteFile(file.get(), content.data(), static_cast<DWORD>(bytes), &written, nullptr);
-        file.reset();
-        if (attributes)
-            SetFileAttributesW(path.c_str(), attributes);
-        return path;
-    }
-
-private:
-    std::wstring path_;
-};
 
 // One slot: its edit box, the buttons of its row and the value it is stored
 // under, in the store's order (files 1-8, then folders 1-10).
@@ -209,64 +153,3 @@ protected:
     TempFolder folder;
 };
 
-// A process started suspended: it is in the list and never runs. Ended
-// when it goes.
-class SuspendedChild {
-public:
-    // A copy of this test program under another name, as a child of
-    // `parent` where one is given.
-    SuspendedChild(const TempFolder& folder, const wchar_t* name, HANDLE parent = nullptr) : image_(folder / name)
-    {
-        wchar_t self[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        EXPECT_TRUE(CopyFileW(self, image_.c_str(), FALSE)) << GetLastError();
-        Start(parent);
-    }
-    // `image` itself, as a child of `parent` where one is given.
-    explicit SuspendedChild(std::wstring image, HANDLE parent = nullptr) : image_(std::move(image)) { Start(parent); }
-    ~SuspendedChild()
-    {
-        if (process_)
-            TerminateProcess(process_.get(), 0);
-    }
-    SuspendedChild(const SuspendedChild&) = delete;
-    SuspendedChild& operator=(const SuspendedChild&) = delete;
-
-    explicit operator bool() const { return static_cast<bool>(process_); }
-    DWORD Id() const { return id_; }
-    HANDLE Process() const { return process_.get(); }
-    const std::wstring& Image() const { return image_; }
-
-private:
-    void Start(HANDLE parent)
-    {
-        STARTUPINFOEXW startup{};
-        startup.StartupInfo.cb = sizeof(startup);
-        std::vector<BYTE> attributes;
-        if (parent) {
-            SIZE_T bytes = 0;
-            InitializeProcThreadAttributeList(nullptr, 1, 0, &bytes);
-            attributes.resize(bytes);
-            startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
-            EXPECT_TRUE(InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &bytes)) << GetLastError();
-            EXPECT_TRUE(UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS,
-                                                  &parent, sizeof(parent), nullptr, nullptr))
-                << GetLastError();
-        }
-        PROCESS_INFORMATION started{};
-        std::wstring line = L"\"" + image_ + L"\"";
-        const DWORD flags = CREATE_SUSPENDED | (parent ? EXTENDED_STARTUPINFO_PRESENT : 0);
-        if (CreateProcessW(image_.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                           &startup.StartupInfo, &started)) {
-            process_.reset(started.hProcess);
-            thread_.reset(started.hThread);
-            id_ = started.dwProcessId;
-        }
-        if (parent)
-            DeleteProcThreadAttributeList(startup.lpAttributeList);
-    }
-
-    std::wstring image_;
-    UniqueKernelHandle process_, thread_;
-    DWORD id_ = 0;
-};
